@@ -94,15 +94,19 @@ TEST(ProcessSpawner, ChildGetsStandardPipesAndNoOtherDescriptor) {
     ::close(leaky);
 }
 
-TEST(ProcessSpawner, WorksWhenTheShellHasNoStandardInput) {
-    // With descriptor 0 closed the first pipe end takes number 0 and has to be moved out of the way.
-    const int savedInput = ::dup(STDIN_FILENO);
-    ::close(STDIN_FILENO);
-    const auto process = shell("read line; echo \"in:$line\"; ls /proc/$$/fd | wc -l");
-    ::dup2(savedInput, STDIN_FILENO);
-    ::close(savedInput);
-    ASSERT_EQ(::write(process->stdinPipe->descriptor(), "x\n", 2), 2);
-    EXPECT_EQ(finish(process).output, "in:x\n3\n");
+TEST(ProcessSpawnerDeathTest, WorksWhenTheShellHasNoStandardDescriptors) {
+    // With 0, 1 and 2 closed the first pipe ends take those numbers and have to be moved out of the way.
+    EXPECT_EXIT(
+        {
+            for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+                ::close(descriptor);
+            }
+            const auto process = shell("read line; echo \"in:$line\"; echo err >&2; ls /proc/$$/fd | wc -l");
+            const bool wrote = ::write(process->stdinPipe->descriptor(), "x\n", 2) == 2;
+            const auto finished = finish(process);
+            std::_Exit(wrote && finished.output == "in:x\n3\n" && finished.error == "err\n" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessSpawner, FailuresThrowAndLeakNothing) {
@@ -161,8 +165,9 @@ TEST(ProcessSpawner, ChildLeadsANewGroupWithCleanSignals) {
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
     ::signal(SIGHUP, SIG_IGN);
     // Read with built-ins only: the shell blocks every signal around a fork.
-    const auto process = shell("while read -r name mask; do case $name in SigBlk:|SigIgn:) echo $mask;; esac; "
-                               "done < /proc/$$/status; read line");
+    const auto process =
+        shell("while read -r name mask; do case $name in SigBlk:|SigIgn:) echo $mask;; esac; "
+              "done < /proc/$$/status; read line");
     ::signal(SIGHUP, SIG_DFL);
     ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
 
