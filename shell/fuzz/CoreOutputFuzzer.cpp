@@ -15,6 +15,11 @@ using namespace ostrel;
 
 namespace {
 
+// Small reads and a small limit reach the cut of an endless line without megabytes of input;
+// the real sizes are covered by the reader's tests.
+constexpr std::size_t maxRead = 64;
+constexpr std::size_t maxLimit = 256;
+
 void require(bool condition) {
     if (!condition) {
         std::abort();
@@ -50,60 +55,75 @@ void checkMessage(const std::string& line) {
         message->value);
 }
 
+// The splitting rule, byte by byte: the oracle for the splitter.
+struct ModelSplitter {
+    std::size_t limit;
+    std::vector<std::string> lines;
+    std::string open;
+    bool cut = false;
+
+    void append(const std::string& chunk) {
+        for (const char byte : chunk) {
+            if (byte == '\n') {
+                lines.push_back(UnicodeText::toValidUTF8(open));
+                open.clear();
+            } else {
+                open.push_back(byte);
+            }
+        }
+        if (open.size() > limit) {
+            cut = true;
+            lines.push_back(UnicodeText::toValidUTF8(open));
+            open.clear();
+        }
+    }
+    void finish() {
+        if (!open.empty()) {
+            lines.push_back(UnicodeText::toValidUTF8(open));
+        }
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    std::string stream;
+    const auto limit = input.ConsumeIntegralInRange<std::size_t>(0, maxLimit);
     std::vector<std::string> lines;
-    LineSplitter splitter([&lines](const std::string& line) {
-        require(UnicodeText::isValidUTF8(line));
-        require(line.find('\n') == std::string::npos);
-        // Each byte read becomes at most one character, and no more than the limit and one read pile up.
-        require(UnicodeText::scalarCount(line) <= LineSplitter::maxPendingBytes + LineReader::readSize);
-        checkMessage(line);
-        lines.push_back(line);
-    });
-    const auto feed = [&](const std::string& chunk) {
+    LineSplitter splitter(
+        [&lines, limit](const std::string& line) {
+            require(UnicodeText::isValidUTF8(line));
+            require(line.find('\n') == std::string::npos);
+            // Each byte read becomes at most one character, and no more than the limit and one read pile up.
+            require(UnicodeText::scalarCount(line) <= limit + maxRead);
+            checkMessage(line);
+            lines.push_back(line);
+        },
+        limit);
+    ModelSplitter model{limit, {}, {}};
+    std::string stream;
+    while (input.remaining_bytes() > 0) {
+        const auto chunk = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, maxRead));
         stream += chunk;
         splitter.append(chunk);
-    };
-
-    bool longRunUsed = false;
-    while (input.remaining_bytes() > 0) {
-        // Now and then a run of one byte long enough to pass the limit, fed one read at a time.
-        if (!longRunUsed && input.ConsumeIntegralInRange<int>(0, 15) == 0) {
-            longRunUsed = true;
-            const auto length =
-                input.ConsumeIntegralInRange<std::size_t>(0, 2 * LineSplitter::maxPendingBytes);
-            const std::string run(LineReader::readSize, input.ConsumeIntegral<char>());
-            for (std::size_t fed = 0; fed < length; fed += run.size()) {
-                feed(run.substr(0, std::min(run.size(), length - fed)));
-            }
-            continue;
-        }
-        const auto chunkSize = input.ConsumeIntegralInRange<std::size_t>(0, LineReader::readSize);
-        feed(input.ConsumeBytesAsString(chunkSize));
+        model.append(chunk);
     }
     splitter.finish();
+    model.finish();
 
-    // Without a cut the lines are exactly the stream split at its line feeds.
-    if (stream.size() <= LineSplitter::maxPendingBytes) {
-        std::size_t lineFeeds = 0;
-        for (const char byte : stream) {
-            lineFeeds += byte == '\n' ? 1 : 0;
+    require(lines == model.lines);
+    // Without a cut, valid text comes back whole: the lines joined by line feeds are the stream.
+    if (!model.cut && UnicodeText::isValidUTF8(stream)) {
+        std::string joined;
+        for (const auto& line : lines) {
+            joined += line + "\n";
         }
-        require(lines.size() == lineFeeds + (stream.empty() || stream.back() == '\n' ? 0 : 1));
-        if (UnicodeText::isValidUTF8(stream)) {
-            std::string joined;
-            for (const auto& line : lines) {
-                joined += line + "\n";
-            }
-            if (!stream.empty() && stream.back() != '\n') {
-                joined.pop_back();
-            }
-            require(joined == stream);
+        if (!stream.empty() && stream.back() != '\n') {
+            joined.pop_back();
         }
+        require(joined == stream);
     }
+    // The whole input as one line, however malformed, is text or a message, never a crash.
+    checkMessage(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -23,7 +23,7 @@ void LineSplitter::append(std::string_view bytes) {
     }
     pending_.erase(0, lineStart);
     // A line without an end would otherwise grow without bound.
-    if (pending_.size() > maxPendingBytes) {
+    if (pending_.size() > limit_) {
         finish();
     }
 }
