@@ -70,7 +70,7 @@ std::shared_ptr<Delivery> read(std::shared_ptr<FileHandle> handle, const std::st
 
 std::vector<std::string> linesOfChild(const std::string& script) {
     const auto process = ProcessSpawner::spawn("/bin/sh", {"-c", script}, {{"PATH", "/usr/bin:/bin"}},
-                                               {std::nullopt, true, false});
+                                               {std::nullopt, /*stdinFromNull=*/true, false});
     const auto delivery = read(process->stdoutPipe, "core-stdout");
     delivery->waitForEnd();
     ProcessSpawner::waitForExit(process->pid);

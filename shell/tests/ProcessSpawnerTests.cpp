@@ -18,6 +18,10 @@ using ChildOutput::readAll;
 
 namespace {
 
+// currentDirectory, stdinFromNull, outputToNull
+const SpawnOptions nullInputnullInput;
+const SpawnOptions nullOutputnullOutput;
+
 struct Finished {
     std::string output;
     std::string error;
@@ -143,13 +147,13 @@ TEST(ProcessSpawner, NullInputAndOutput) {
     const auto quiet =
         finish(shell("echo out; echo err >&2; "
                      "[ \"$(readlink /proc/$$/fd/1)$(readlink /proc/$$/fd/2)\" = /dev/null/dev/null ]",
-                     {}, {std::nullopt, false, true}));
+                     {}, nullOutput));
     EXPECT_EQ(quiet.output, "");
     EXPECT_EQ(quiet.error, "");
     EXPECT_EQ(quiet.status, "exit code 0");
 
     // The child reads end of file at once although the shell's input handle stays open.
-    const auto detached = shell("cat; readlink /proc/$$/fd/0", {}, {std::nullopt, true, false});
+    const auto detached = shell("cat; readlink /proc/$$/fd/0", {}, nullInput);
     EXPECT_EQ(readAll(detached->stdoutPipe->descriptor()), "/dev/null\n");
     ::signal(SIGPIPE, SIG_IGN);
     EXPECT_EQ(::write(detached->stdinPipe->descriptor(), "x", 1), -1);
