@@ -19,8 +19,8 @@ using ChildOutput::readAll;
 namespace {
 
 // currentDirectory, stdinFromNull, outputToNull
-const SpawnOptions nullInputnullInput;
-const SpawnOptions nullOutputnullOutput;
+const SpawnOptions nullInput{std::nullopt, true, false};
+const SpawnOptions nullOutput{std::nullopt, false, true};
 
 struct Finished {
     std::string output;
