@@ -1,0 +1,203 @@
+#include "SettingsStore.hpp"
+
+#include "AtomicFile.hpp"
+#include "FileContents.hpp"
+#include "UTCTime.hpp"
+#include "UnicodeText.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <mutex>
+
+namespace ostrel {
+
+namespace {
+
+using nlohmann::json;
+
+// A date is kept as an object with one member, so that it cannot be taken for a text.
+constexpr const char* dateMember = "date";
+
+constexpr std::string_view folderName = "app.ostrel.Code";
+constexpr std::string_view fileName = "settings.json";
+
+json encode(const SettingsStore::Value& value) {
+    struct Encoder {
+        json operator()(bool flag) const { return flag; }
+        json operator()(std::int64_t integer) const { return integer; }
+        json operator()(double number) const { return number; }
+        json operator()(const std::string& text) const { return UnicodeText::toValidUTF8(text); }
+        json operator()(const std::vector<std::string>& texts) const {
+            json list = json::array();
+            for (const auto& text : texts) {
+                list.push_back(UnicodeText::toValidUTF8(text));
+            }
+            return list;
+        }
+        json operator()(const SettingsStore::Date& date) const {
+            return {{dateMember, UTCTime::timestamp(date)}};
+        }
+    };
+    return std::visit(Encoder{}, value);
+}
+
+std::optional<std::int64_t> integerOf(const json& value) {
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(unsignedValue);
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct SettingsStore::Document {
+    json values = json::object();
+
+    const json* find(std::string_view key) const {
+        const auto found = values.find(key);
+        return found == values.end() ? nullptr : &*found;
+    }
+};
+
+SettingsStore::SettingsStore(std::filesystem::path file, Log log)
+    : file_(std::move(file)), log_(std::move(log)), document_(std::make_unique<Document>()) {
+    // Temporary files of writes that a crash cut short; this process is the only writer of the folder.
+    std::error_code ignored;
+    const std::string prefix = AtomicFile::temporaryPrefix(file_);
+    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), ignored)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+
+    std::string contents;
+    try {
+        contents = FileContents::read(file_);
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::no_such_file_or_directory) {
+            log_("cannot read the settings file " + file_.string() + ": " + failure.code().message());
+        }
+        return;
+    }
+    json values = json::parse(contents, nullptr, false);
+    if (values.is_object()) {
+        document_->values = std::move(values);
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path aside =
+        file_.string() + ".corrupt-" + UTCTime::timestamp(std::chrono::system_clock::now());
+    std::filesystem::rename(file_, aside, error);
+    if (error) {
+        log_("the settings file " + file_.string() + " is damaged and cannot be moved aside (" +
+             error.message() + "); starting with empty settings");
+    } else {
+        log_("the settings file " + file_.string() + " is damaged; kept as " + aside.string() +
+             ", starting with empty settings");
+    }
+}
+
+SettingsStore::~SettingsStore() = default;
+
+std::optional<std::filesystem::path> SettingsStore::standardFile(const Environment& environment) {
+    std::filesystem::path base;
+    const auto configHome = setValue(environment, "XDG_CONFIG_HOME");
+    const auto home = setValue(environment, "HOME");
+    // Relative values of XDG_CONFIG_HOME are invalid and to be ignored.
+    if (configHome && configHome->starts_with('/')) {
+        base = *configHome;
+    } else if (home && home->starts_with('/')) {
+        base = std::filesystem::path(*home) / ".config";
+    } else {
+        return std::nullopt;
+    }
+    return base / folderName / fileName;
+}
+
+std::optional<bool> SettingsStore::boolean(std::string_view key) const {
+    const std::shared_lock lock(mutex_);
+    const json* value = document_->find(key);
+    return value && value->is_boolean() ? std::optional(value->get<bool>()) : std::nullopt;
+}
+
+std::optional<std::int64_t> SettingsStore::integer(std::string_view key) const {
+    const std::shared_lock lock(mutex_);
+    const json* value = document_->find(key);
+    return value ? integerOf(*value) : std::nullopt;
+}
+
+std::optional<double> SettingsStore::number(std::string_view key) const {
+    const std::shared_lock lock(mutex_);
+    const json* value = document_->find(key);
+    return value && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+}
+
+std::optional<std::string> SettingsStore::text(std::string_view key) const {
+    const std::shared_lock lock(mutex_);
+    const json* value = document_->find(key);
+    return value && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
+}
+
+std::optional<std::vector<std::string>> SettingsStore::texts(std::string_view key) const {
+    const std::shared_lock lock(mutex_);
+    const json* value = document_->find(key);
+    if (!value || !value->is_array()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> result;
+    for (const auto& element : *value) {
+        if (!element.is_string()) {
+            return std::nullopt;
+        }
+        result.push_back(element.get<std::string>());
+    }
+    return result;
+}
+
+std::optional<SettingsStore::Date> SettingsStore::date(std::string_view key) const {
+    const std::shared_lock lock(mutex_);
+    const json* value = document_->find(key);
+    if (!value || !value->is_object() || value->size() != 1) {
+        return std::nullopt;
+    }
+    const auto member = value->find(dateMember);
+    return member != value->end() && member->is_string() ? UTCTime::parseTimestamp(member->get<std::string>())
+                                                         : std::nullopt;
+}
+
+std::error_code SettingsStore::set(std::string_view key, Value value) {
+    return apply({{key, std::move(value)}});
+}
+
+std::error_code SettingsStore::remove(std::string_view key) {
+    return apply({{key, std::nullopt}});
+}
+
+std::error_code SettingsStore::apply(const std::vector<Change>& changes) {
+    const std::unique_lock lock(mutex_);
+    for (const auto& [key, value] : changes) {
+        const std::string name = UnicodeText::toValidUTF8(key);
+        if (value) {
+            document_->values[name] = encode(*value);
+        } else {
+            document_->values.erase(name);
+        }
+    }
+    // Under the lock, so that the file is written in the order of the changes.
+    try {
+        AtomicFile::replace(file_, document_->values.dump(4) + "\n");
+    } catch (const std::system_error& error) {
+        return error.code();
+    }
+    return {};
+}
+
+} // namespace ostrel
