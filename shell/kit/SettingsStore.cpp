@@ -123,31 +123,31 @@ std::optional<std::filesystem::path> SettingsStore::standardFile(const Environme
 }
 
 std::optional<bool> SettingsStore::boolean(std::string_view key) const {
-    const std::shared_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     const json* value = document_->find(key);
     return value && value->is_boolean() ? std::optional(value->get<bool>()) : std::nullopt;
 }
 
 std::optional<std::int64_t> SettingsStore::integer(std::string_view key) const {
-    const std::shared_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     const json* value = document_->find(key);
     return value ? integerOf(*value) : std::nullopt;
 }
 
 std::optional<double> SettingsStore::number(std::string_view key) const {
-    const std::shared_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     const json* value = document_->find(key);
     return value && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
 }
 
 std::optional<std::string> SettingsStore::text(std::string_view key) const {
-    const std::shared_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     const json* value = document_->find(key);
     return value && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
 }
 
 std::optional<std::vector<std::string>> SettingsStore::texts(std::string_view key) const {
-    const std::shared_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     const json* value = document_->find(key);
     if (!value || !value->is_array()) {
         return std::nullopt;
@@ -163,7 +163,7 @@ std::optional<std::vector<std::string>> SettingsStore::texts(std::string_view ke
 }
 
 std::optional<SettingsStore::Date> SettingsStore::date(std::string_view key) const {
-    const std::shared_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     const json* value = document_->find(key);
     if (!value || !value->is_object() || value->size() != 1) {
         return std::nullopt;
@@ -182,21 +182,32 @@ std::error_code SettingsStore::remove(std::string_view key) {
 }
 
 std::error_code SettingsStore::apply(const std::vector<Change>& changes) {
-    const std::unique_lock lock(mutex_);
-    for (const auto& [key, value] : changes) {
-        const std::string name = UnicodeText::toValidUTF8(key);
-        if (value) {
-            document_->values[name] = encode(*value);
-        } else {
-            document_->values.erase(name);
+    std::string contents;
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : changes) {
+            const std::string name = UnicodeText::toValidUTF8(key);
+            if (value) {
+                document_->values[name] = encode(*value);
+            } else {
+                document_->values.erase(name);
+            }
         }
+        contents = document_->values.dump(4) + "\n";
+        generation = ++changedGeneration_;
     }
-    // Under the lock, so that the file is written in the order of the changes.
+    // Readers wait only for the change in memory, not for the disk.
+    const std::lock_guard lock(fileMutex_);
+    if (generation <= writtenGeneration_) {
+        return {}; // a later state, which holds this change too, is on disk already
+    }
     try {
-        AtomicFile::replace(file_, document_->values.dump(4) + "\n");
+        AtomicFile::replace(file_, contents);
     } catch (const std::system_error& error) {
         return error.code();
     }
+    writtenGeneration_ = generation;
     return {};
 }
 

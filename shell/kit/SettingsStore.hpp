@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -64,8 +64,11 @@ private:
 
     std::filesystem::path file_;
     Log log_;
-    mutable std::shared_mutex mutex_;
+    mutable std::mutex mutex_; // guards the document and changedGeneration_
     std::unique_ptr<Document> document_;
+    std::uint64_t changedGeneration_ = 0;
+    std::mutex fileMutex_; // orders the writes; guards writtenGeneration_
+    std::uint64_t writtenGeneration_ = 0;
 };
 
 } // namespace ostrel
