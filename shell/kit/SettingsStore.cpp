@@ -21,6 +21,8 @@ constexpr const char* dateMember = "date";
 
 constexpr std::string_view folderName = "app.ostrel.Code";
 constexpr std::string_view fileName = "settings.json";
+// Far above anything the app writes; a larger file is not settings, and is moved aside as damaged.
+constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
 
 json encode(const SettingsStore::Value& value) {
     struct Encoder {
@@ -56,6 +58,19 @@ std::optional<std::int64_t> integerOf(const json& value) {
     return std::nullopt;
 }
 
+// Temporary files of writes that a crash cut short. Only old ones: a second copy of the app that opens the
+// store for a moment must not take the file that the running one is about to rename.
+void removeStaleTemporaryFiles(const std::filesystem::path& file) {
+    std::error_code ignored;
+    const std::string prefix = AtomicFile::temporaryPrefix(file);
+    const auto stale = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ignored)) {
+        if (entry.path().filename().string().starts_with(prefix) && entry.last_write_time(ignored) < stale) {
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+}
+
 } // namespace
 
 struct SettingsStore::Document {
@@ -68,22 +83,20 @@ struct SettingsStore::Document {
 };
 
 SettingsStore::SettingsStore(std::filesystem::path file, Log log)
-    : file_(std::move(file)), log_(std::move(log)), document_(std::make_unique<Document>()) {
-    // Temporary files of writes that a crash cut short; this process is the only writer of the folder.
-    std::error_code ignored;
-    const std::string prefix = AtomicFile::temporaryPrefix(file_);
-    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), ignored)) {
-        if (entry.path().filename().string().starts_with(prefix)) {
-            std::filesystem::remove(entry.path(), ignored);
+    : file_(std::move(file)), document_(std::make_unique<Document>()) {
+    removeStaleTemporaryFiles(file_);
+    const auto report = [&log](const std::string& message) {
+        if (log) {
+            log(message);
         }
-    }
+    };
 
     std::string contents;
     try {
-        contents = FileContents::read(file_);
+        contents = FileContents::read(file_, maximumFileSize);
     } catch (const std::system_error& failure) {
         if (failure.code() != std::errc::no_such_file_or_directory) {
-            log_("cannot read the settings file " + file_.string() + ": " + failure.code().message());
+            report("cannot read the settings file " + file_.string() + ": " + failure.code().message());
         }
         return;
     }
@@ -97,11 +110,11 @@ SettingsStore::SettingsStore(std::filesystem::path file, Log log)
         file_.string() + ".corrupt-" + UTCTime::timestamp(std::chrono::system_clock::now());
     std::filesystem::rename(file_, aside, error);
     if (error) {
-        log_("the settings file " + file_.string() + " is damaged and cannot be moved aside (" +
-             error.message() + "); starting with empty settings");
+        report("the settings file " + file_.string() + " is damaged and cannot be moved aside (" +
+               error.message() + "); starting with empty settings");
     } else {
-        log_("the settings file " + file_.string() + " is damaged; kept as " + aside.string() +
-             ", starting with empty settings");
+        report("the settings file " + file_.string() + " is damaged; kept as " + aside.string() +
+               ", starting with empty settings");
     }
 }
 

@@ -30,7 +30,8 @@ public:
     using Log = std::function<void(const std::string& message)>;
 
     // Reads the file. A missing file is an empty store; a file that cannot be read as settings is moved
-    // aside (to its name followed by ".corrupt-" and the time), logged, and the store starts empty.
+    // aside (to its name followed by ".corrupt-" and the time), logged, and the store starts empty. The log
+    // is used only here.
     SettingsStore(std::filesystem::path file, Log log);
     ~SettingsStore();
 
@@ -63,7 +64,6 @@ private:
     struct Document;
 
     std::filesystem::path file_;
-    Log log_;
     mutable std::mutex mutex_; // guards the document and changedGeneration_
     std::unique_ptr<Document> document_;
     std::uint64_t changedGeneration_ = 0;

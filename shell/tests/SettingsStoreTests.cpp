@@ -237,8 +237,22 @@ TEST(SettingsStore, KilledWriterNeverLeavesATornFile) {
         EXPECT_TRUE(log.lines.empty()); // the file parsed
         EXPECT_GE(settings.integer("counter").value_or(0), 3);
         EXPECT_EQ(settings.text("payload"), std::string(64 * 1024, 'a' + round));
-        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"settings.json"}); // leftovers are cleared
     }
+}
+
+TEST(SettingsStore, RemovesOnlyStaleTemporaryFiles) {
+    TemporaryFolder folder;
+    const auto file = folder.path() / "settings.json";
+    writeFile(folder.path() / ".settings.json.tmp-old123", "{\"half\": ");
+    writeFile(folder.path() / ".settings.json.tmp-new456", "{\"half\": ");
+    writeFile(folder.path() / "unrelated.tmp-old", "keep");
+    std::filesystem::last_write_time(folder.path() / ".settings.json.tmp-old123",
+                                     std::filesystem::file_time_type::clock::now() - hours(1));
+    std::filesystem::last_write_time(folder.path() / "unrelated.tmp-old",
+                                     std::filesystem::file_time_type::clock::now() - hours(1));
+    const SettingsStore settings(file, nullptr);
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::vector<std::string>{".settings.json.tmp-new456", "unrelated.tmp-old"}));
 }
 
 TEST(SettingsStore, ConcurrentReadersAndWriters) {
