@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <set>
-#include <vector>
 
 namespace ostrel::FamilySite {
 
@@ -14,19 +13,6 @@ namespace {
 
 bool isKnownFolder(std::string_view name) {
     return std::find(languageFolders.begin(), languageFolders.end(), name) != languageFolders.end();
-}
-
-std::vector<std::string> nonEmptyPieces(std::string_view text, char separator) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find(separator, start), text.size());
-        if (end > start) {
-            pieces.emplace_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return pieces;
 }
 
 // The root followed by the language folder and "/", or by nothing without a folder.
@@ -73,19 +59,19 @@ std::optional<std::string> folder(std::optional<std::string_view> language) {
     if (isKnownFolder(text)) {
         return text;
     }
-    const auto pieces = nonEmptyPieces(text, '-');
+    const auto pieces = UnicodeText::nonEmptyPieces(text, '-');
     if (pieces.empty()) {
         return std::nullopt;
     }
-    const std::string& first = pieces.front();
+    const std::string_view first = pieces.front();
     if (first == "zh") {
-        const std::set<std::string> rest(pieces.begin() + 1, pieces.end());
+        const std::set<std::string_view> rest(pieces.begin() + 1, pieces.end());
         if (rest.contains("hant")) {
             return "zh-hant";
         }
         const bool traditionalRegion =
             std::any_of(traditionalChineseRegions.begin(), traditionalChineseRegions.end(),
-                        [&](std::string_view region) { return rest.contains(std::string(region)); });
+                        [&](std::string_view region) { return rest.contains(region); });
         return traditionalRegion ? "zh-hant" : "zh-hans";
     }
     if (first == "pt") {
@@ -93,7 +79,7 @@ std::optional<std::string> folder(std::optional<std::string_view> language) {
     }
     // A piece holds no "-", so only the one-word folders can match here.
     if (isKnownFolder(first)) {
-        return first;
+        return std::string(first);
     }
     return std::nullopt;
 }

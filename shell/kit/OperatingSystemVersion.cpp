@@ -1,6 +1,7 @@
 #include "OperatingSystemVersion.hpp"
 
 #include "FileContents.hpp"
+#include "UnicodeText.hpp"
 
 #include <algorithm>
 #include <array>
@@ -43,14 +44,9 @@ std::string unquoted(std::string_view value) {
 
 OperatingSystemVersion OperatingSystemVersion::parse(std::string_view dotted) {
     std::array<std::int64_t, 3> numbers{};
-    std::size_t count = 0;
-    std::size_t start = 0;
-    while (start <= dotted.size() && count < numbers.size()) {
-        const std::size_t end = std::min(dotted.find('.', start), dotted.size());
-        if (end > start) {
-            numbers[count++] = decimalOrZero(dotted.substr(start, end - start));
-        }
-        start = end + 1;
+    const auto pieces = UnicodeText::nonEmptyPieces(dotted, '.');
+    for (std::size_t i = 0; i < std::min(pieces.size(), numbers.size()); ++i) {
+        numbers[i] = decimalOrZero(pieces[i]);
     }
     return {numbers[0], numbers[1], numbers[2]};
 }

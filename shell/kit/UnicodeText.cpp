@@ -5,6 +5,7 @@
 #include <unigbrk.h>
 #include <unistr.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -128,6 +129,19 @@ std::string toLower(std::string_view bytes) {
     }
     const std::unique_ptr<uint8_t, decltype(&std::free)> owner(lowered, &std::free);
     return std::string(reinterpret_cast<const char*>(lowered), length);
+}
+
+std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) {
+            pieces.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pieces;
 }
 
 std::string_view graphemePrefix(std::string_view utf8, std::size_t count) {

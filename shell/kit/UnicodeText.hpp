@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::UnicodeText {
 
@@ -36,6 +37,9 @@ std::string trimmed(std::string_view bytes, bool (*isTrimmed)(char32_t));
 
 // Full Unicode lower-casing, independent of the locale.
 std::string toLower(std::string_view bytes);
+
+// The pieces between separators, without empty ones.
+std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator);
 
 // At most count user-perceived characters from the start of valid UTF-8 text.
 std::string_view graphemePrefix(std::string_view utf8, std::size_t count);
