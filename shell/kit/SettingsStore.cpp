@@ -2,12 +2,12 @@
 
 #include "AtomicFile.hpp"
 #include "FileContents.hpp"
+#include "JSONValue.hpp"
 #include "UTCTime.hpp"
 #include "UnicodeText.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <limits>
 #include <mutex>
 
 namespace ostrel {
@@ -42,20 +42,6 @@ json encode(const SettingsStore::Value& value) {
         }
     };
     return std::visit(Encoder{}, value);
-}
-
-std::optional<std::int64_t> integerOf(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto unsignedValue = value.get<std::uint64_t>();
-        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(unsignedValue);
-    }
-    if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
-    }
-    return std::nullopt;
 }
 
 // Temporary files of writes that a crash cut short. Only old ones: a second copy of the app that opens the
@@ -144,7 +130,7 @@ std::optional<bool> SettingsStore::boolean(std::string_view key) const {
 std::optional<std::int64_t> SettingsStore::integer(std::string_view key) const {
     const std::lock_guard lock(mutex_);
     const json* value = document_->find(key);
-    return value ? integerOf(*value) : std::nullopt;
+    return value ? JSONValue::int64(*value) : std::nullopt;
 }
 
 std::optional<double> SettingsStore::number(std::string_view key) const {

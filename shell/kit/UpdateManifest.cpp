@@ -1,11 +1,10 @@
 #include "UpdateManifest.hpp"
 
 #include "FamilySite.hpp"
+#include "JSONValue.hpp"
 #include "WebURL.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <limits>
 
 namespace ostrel {
 
@@ -45,18 +44,14 @@ std::optional<std::string> optionalURL(const json& object, const char* key) {
     return text ? std::optional(checkedURL(*text)) : std::nullopt;
 }
 
-// Only JSON integers that fit: a fraction, or a number beyond 64 bits, is the wrong type.
+// A fraction, or a number beyond 64 bits, is the wrong type.
 std::int64_t requiredBuild(const json& object) {
     const json* value = member(object, "build");
-    if (value != nullptr && value->is_number_integer()) {
-        if (value->is_number_unsigned() &&
-            value->get<std::uint64_t>() >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            throw Invalid{};
-        }
-        return value->get<std::int64_t>();
+    const auto build = value ? JSONValue::int64(*value) : std::nullopt;
+    if (!build) {
+        throw Invalid{};
     }
-    throw Invalid{};
+    return *build;
 }
 
 bool optionalFlag(const json& object, const char* key) {
