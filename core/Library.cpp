@@ -26,6 +26,12 @@ void closeInterruptedTurns(LibraryState& state) {
 Library::Library(const std::filesystem::path& folder, Log log)
     : file_(folder / "library.json"), log_(std::move(log)) {
     DataFolder::create(folder);
+    // A core killed in the middle of a write leaves its temporary file behind; it was never acknowledged.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("." + file_.filename().string() + ".")) {
+            std::filesystem::remove(entry.path());
+        }
+    }
     std::ifstream input(file_, std::ios::binary);
     if (!input) {
         if (std::filesystem::exists(file_)) {
