@@ -352,7 +352,10 @@ function renderConversation(conversation, project) {
         id: 'composer-input',
         rows: 2,
         'aria-label': 'Message',
-        placeholder: busy ? 'The assistant is working…' : 'Message the assistant (Enter sends, Shift+Enter adds a line)',
+        placeholder: {
+          running: 'The assistant is working…',
+          waiting_permission: 'Answer the request above to go on.',
+        }[conversation.status] ?? 'Message the assistant (Enter sends, Shift+Enter adds a line)',
         disabled: busy,
         onkeydown: (event) => {
           if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
