@@ -122,6 +122,8 @@ Conversation Assistant::answerPermission(const std::string& conversationID, cons
 }
 
 void Assistant::reportAttention() {
+    // Counting and sending under one lock keeps two reports from overtaking each other.
+    std::lock_guard lock(attentionMutex_);
     const int waiting = library_.read([](const LibraryState& state) {
         return static_cast<int>(
             std::ranges::count(state.conversations, "waiting_permission", &Conversation::status));

@@ -54,6 +54,7 @@ private:
     Library& library_;
     ShellChannel& channel_;
     std::chrono::milliseconds stepDelay_;
+    std::mutex attentionMutex_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::priority_queue<Work, std::vector<Work>, std::greater<>> queue_;
