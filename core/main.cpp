@@ -127,6 +127,10 @@ int run(int argc, char** argv) {
     }
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     const int signals = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (signals < 0) {
+        channel.log("cannot watch for stop signals: " + std::string(std::strerror(errno)));
+        return 1;
+    }
 
     Faults faults;
     CoreOptions options;
