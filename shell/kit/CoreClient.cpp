@@ -79,8 +79,9 @@ const std::string& pathSegment(const std::string& text) {
 
 template <typename Element>
 std::vector<Element> decodeList(const std::string& body) {
+    const json parsed = json::parse(body);
     std::vector<Element> list;
-    for (const json& item : json::parse(body).get_ref<const json::array_t&>()) {
+    for (const json& item : parsed.get_ref<const json::array_t&>()) {
         list.push_back(Element::fromJSON(item));
     }
     return list;
