@@ -1,6 +1,7 @@
 #include "PageMessage.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
