@@ -63,6 +63,16 @@ std::size_t graphemeCount(std::string_view utf8) {
     return count; // the first position always counts as a break
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
 bool isControlOrFormat(char32_t scalar) {
     return uc_is_general_category(scalar, UC_CATEGORY_Cc) || uc_is_general_category(scalar, UC_CATEGORY_Cf);
 }

@@ -18,6 +18,9 @@ std::size_t scalarCount(std::string_view utf8);
 // User-perceived characters (extended grapheme clusters) in valid UTF-8 text.
 std::size_t graphemeCount(std::string_view utf8);
 
+// A-Z mapped to a-z, every other byte kept: for the case-insensitive parts of protocols.
+std::string asciiLowercased(std::string_view text);
+
 // General category Cc (controls) or Cf (format characters).
 bool isControlOrFormat(char32_t scalar);
 
