@@ -10,15 +10,17 @@
 
 namespace ostrel {
 
-// Turns a byte stream into lines: split at line feeds, a line without one cut once it passes
-// maxPendingBytes, each decoded as UTF-8 with invalid sequences as U+FFFD.
+// Turns a byte stream into lines: split at line feeds, a line without one cut once it passes the
+// limit (maxPendingBytes unless given), each decoded as UTF-8 with invalid sequences as U+FFFD.
 class LineSplitter {
 public:
     using LineHandler = std::function<void(const std::string& line)>;
 
     static constexpr std::size_t maxPendingBytes = 1'048'576;
 
-    explicit LineSplitter(LineHandler onLine) : onLine_(std::move(onLine)) {}
+    // A smaller limit serves tests that need the cut without megabytes of input.
+    explicit LineSplitter(LineHandler onLine, std::size_t limit = maxPendingBytes)
+        : onLine_(std::move(onLine)), limit_(limit) {}
 
     void append(std::string_view bytes);
     // Delivers what is left as a last line, if anything.
@@ -26,6 +28,7 @@ public:
 
 private:
     LineHandler onLine_;
+    std::size_t limit_;
     std::string pending_;
 };
 

@@ -20,23 +20,23 @@ namespace {
 
 // Pieces of the fake cores: /bin/sh scripts that keep the core's side of the contract in various ways.
 // $1 is "--port", $2 the port, $3 the boot flag; D is the test's folder.
-constexpr const char* readBootLine = R"(IFS= read -r boot
+constexpr const char* readBootLine = R"sh(IFS= read -r boot
 printf '%s\n' "$boot" > "$D/boot"
 printf '%s\n' "$*" > "$D/args"
 token=$(printf '%s' "$boot" | sed 's/.*"token":"\([^"]*\)".*/\1/')
 printf '%s\n' "$token" >> "$D/tokens"
-)";
-constexpr const char* reportReady = R"(printf '{"t":"ready","port":%s}\n' "$2"
-)";
-constexpr const char* recordTerm = R"(trap 'echo term >> "$D/term"' TERM
-)";
-constexpr const char* recordTermAndExit = R"(trap 'echo term >> "$D/term"; exit 0' TERM
-)";
-constexpr const char* exitAtEndOfInput = R"(while IFS= read -r _; do :; done
+)sh";
+constexpr const char* reportReady = R"sh(printf '{"t":"ready","port":%s}\n' "$2"
+)sh";
+constexpr const char* recordTerm = R"sh(trap 'echo term >> "$D/term"' TERM
+)sh";
+constexpr const char* recordTermAndExit = R"sh(trap 'echo term >> "$D/term"; exit 0' TERM
+)sh";
+constexpr const char* exitAtEndOfInput = R"sh(while IFS= read -r _; do :; done
 exit 0
-)";
-constexpr const char* runUntilKilled = R"(while :; do sleep 1000 & wait $!; done
-)";
+)sh";
+constexpr const char* runUntilKilled = R"sh(while :; do sleep 1000 & wait $!; done
+)sh";
 
 // Scaled down from 0.5, 1, 2, ... so that a test runs through several restarts quickly.
 SupervisorConfig::Seconds quickBackoff(int failures) {
@@ -82,13 +82,16 @@ public:
     }
 
     std::vector<CoreState> states() {
-        return locked([&] { return states_; });
+        std::lock_guard lock(mutex_);
+        return states_;
     }
     std::vector<std::string> logs() {
-        return locked([&] { return logs_; });
+        std::lock_guard lock(mutex_);
+        return logs_;
     }
     std::vector<CoreMessage> messages() {
-        return locked([&] { return messages_; });
+        std::lock_guard lock(mutex_);
+        return messages_;
     }
 
     std::vector<std::string> descriptions() {
@@ -101,7 +104,7 @@ public:
 
     // The process ids of every core started, from the supervisor's own log lines.
     std::vector<pid_t> startedPids() {
-        static const std::regex started(R"(^shell: started the core \(pid (\d+), port (\d+), )");
+        static const std::regex started(R"sh(^shell: started the core \(pid (\d+), port (\d+), )sh");
         std::vector<pid_t> pids;
         for (const auto& line : logs()) {
             std::smatch match;
@@ -120,12 +123,6 @@ private:
             change();
         }
         changed_.notify_all();
-    }
-
-    template <class Read>
-    auto locked(Read read) {
-        std::lock_guard lock(mutex_);
-        return read();
     }
 
     std::mutex mutex_;
@@ -162,6 +159,7 @@ protected:
             supervisor->stop();
         }
         for (const pid_t pid : recorder.startedPids()) {
+            const GroupCleanup cleanup(pid);
             EXPECT_TRUE(waitForGroupToEnd(pid)) << "process group " << pid << " outlived the test";
         }
     }
@@ -197,12 +195,12 @@ protected:
 
 TEST_F(CoreSupervisorTest, RunsOnThePortTheCoreReportsAndStopsItThroughEndOfInput) {
     start(configFor(std::string(recordTerm) + readBootLine +
-                    R"(sleep 1000 </dev/null >/dev/null 2>&1 &
+                    R"sh(sleep 1000 </dev/null >/dev/null 2>&1 &
 echo "hello with $token"
 echo '{"t":"attention","count":3}'
 echo '{"t":"mystery"}'
 echo '{"t":"ready","port":4242}'
-)" + exitAtEndOfInput));
+)sh" + exitAtEndOfInput));
     ASSERT_TRUE(recorder.waitForState(isRunning)) << ::testing::PrintToString(recorder.descriptions());
 
     const auto running = std::get<CoreState::Running>(recorder.states().back().value);
@@ -212,7 +210,7 @@ echo '{"t":"ready","port":4242}'
     EXPECT_EQ(
         recorder.descriptions(),
         (std::vector<std::string>{"starting (attempt 1)", "running on 127.0.0.1:4242 (shell protocol)"}));
-    EXPECT_EQ(file("boot"), R"({"secrets":{"openai":"sk-test/1"},"token":")" + running.token + "\"}\n");
+    EXPECT_EQ(file("boot"), R"sh({"secrets":{"openai":"sk-test/1"},"token":")sh" + running.token + "\"}\n");
 
     const auto pids = recorder.startedPids();
     ASSERT_EQ(pids.size(), 1u);
@@ -272,11 +270,11 @@ TEST_F(CoreSupervisorTest, StopEndsTheGroupOfACoreThatIgnoresEndOfInput) {
 }
 
 TEST_F(CoreSupervisorTest, ACoreThatNeverReportsReadyIsKilledAndGivenUpAfterFourAttempts) {
-    auto config = configFor(std::string(readBootLine) + R"(echo "waiting with $token"
+    auto config = configFor(std::string(readBootLine) + R"sh(echo "waiting with $token"
 echo "complaint with $token" >&2
 i=0; while [ $i -lt 15 ]; do echo "noise $i"; i=$((i+1)); done
 exec sleep 1000
-)");
+)sh");
     config.readyTimeout = 1s;
     start(config);
     ASSERT_TRUE(recorder.waitForState(isFailed)) << ::testing::PrintToString(recorder.descriptions());
@@ -324,13 +322,13 @@ exec sleep 1000
 
 // Refuses "--boot-stdin" the way an older core does, and runs with the legacy boot.
 std::string olderCore() {
-    return std::string(R"(if [ "$3" = "--boot-stdin" ]; then
+    return std::string(R"sh(if [ "$3" = "--boot-stdin" ]; then
   echo "error: unknown argument: --boot-stdin" >&2
   exit 2
 fi
-)") + recordTermAndExit +
-           readBootLine + R"(printf '%s\n' "$OSTREL_CODE_LOCAL_TOKEN" > "$D/environment-token"
-)" + reportReady +
+)sh") + recordTermAndExit +
+           readBootLine + R"sh(printf '%s\n' "$OSTREL_CODE_LOCAL_TOKEN" > "$D/environment-token"
+)sh" + reportReady +
            runUntilKilled;
 }
 
@@ -378,14 +376,19 @@ TEST_F(CoreSupervisorTest, ARefusedBootFlagIsAFailureWhenTheShellBootIsForced) {
 TEST_F(CoreSupervisorTest, AHealthyRunResetsTheFailureCount) {
     // Runs 1 and 2 fail at once; run 3 is ready and healthy before it crashes; run 4 crashes right after
     // ready; run 5 stays.
-    auto config = configFor(std::string(
-                                R"(n=$(cat "$D/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$D/count"
-)") + readBootLine + R"(case $n in
+    auto config =
+        configFor(std::string(
+                      R"sh(n=$(cat "$D/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$D/count"
+)sh") + readBootLine +
+                  R"sh(case $n in
   1|2) exit 1 ;;
-  3) )" + reportReady + R"( sleep 3; exit 1 ;;
-  4) )" + reportReady + R"( exit 1 ;;
+  3) )sh" + reportReady +
+                  R"sh( sleep 3; exit 1 ;;
+  4) )sh" + reportReady +
+                  R"sh( exit 1 ;;
 esac
-)" + reportReady + exitAtEndOfInput);
+)sh" + reportReady +
+                  exitAtEndOfInput);
     config.healthyAfter = 2s;
     start(config);
     ASSERT_TRUE(recorder.waitForStates(11)) << ::testing::PrintToString(recorder.descriptions());
@@ -413,8 +416,8 @@ esac
 
 TEST_F(CoreSupervisorTest, TheLogRingKeepsTheNewestLines) {
     start(configFor(std::string(readBootLine) +
-                    R"(i=1; while [ $i -le 500 ]; do echo "line $i"; i=$((i+1)); done
-)" + reportReady + exitAtEndOfInput));
+                    R"sh(i=1; while [ $i -le 500 ]; do echo "line $i"; i=$((i+1)); done
+)sh" + reportReady + exitAtEndOfInput));
     ASSERT_TRUE(recorder.waitForState(isRunning));
 
     const auto ring = supervisor->recentLog();

@@ -14,14 +14,14 @@ namespace {
 // A core that notes each SIGTERM with its time and otherwise runs until SIGKILL; it prints "ready" (or a
 // ready message, with the shell boot) once its trap is in place.
 std::string stubbornCore(const TempFolder& folder, bool readsBootLine) {
-    return "D='" + folder.path().string() + "'\n" + R"(trap 'date +%s%N >> "$D/term"' TERM
-)" +
-           (readsBootLine ? R"(IFS= read -r boot
+    return "D='" + folder.path().string() + "'\n" + R"sh(trap 'date +%s%N >> "$D/term"' TERM
+)sh" +
+           (readsBootLine ? R"sh(IFS= read -r boot
 printf '{"t":"ready","port":%s}\n' "$2"
-)"
+)sh"
                           : "echo ready\n") +
-           R"(while :; do sleep 1000 & wait $!; done
-)";
+           R"sh(while :; do sleep 1000 & wait $!; done
+)sh";
 }
 
 std::string readLine(int descriptor) {
@@ -45,6 +45,7 @@ TEST(Lifeline, EndsTheGroupWithSigtermAndThenSigkillOnceItsInputCloses) {
     TempFolder folder;
     const auto core = ProcessSpawner::spawn(writeScript(folder / "core", stubbornCore(folder, false)), {},
                                             {{"PATH", "/usr/bin:/bin"}});
+    const GroupCleanup cleanup(core->pid);
     ASSERT_EQ(readLine(core->stdoutPipe->descriptor()), "ready");
 
     const auto lifeline = CoreSupervisor::spawnLifeline(core->pid, 1);
@@ -69,6 +70,7 @@ TEST(Lifeline, EndsTheCoreGroupWhenTheShellIsKilled) {
         ProcessSpawner::spawn(OSTREL_SUPERVISOR_HOST, {core.string()}, {{"PATH", "/usr/bin:/bin"}}, options);
     const pid_t corePid = std::stoi(readLine(host->stdoutPipe->descriptor()));
     ASSERT_GT(corePid, 0);
+    const GroupCleanup cleanup(corePid);
 
     ASSERT_EQ(kill(host->pid, SIGKILL), 0);
     ProcessSpawner::waitForExit(host->pid);

@@ -63,6 +63,12 @@ bool waitForGroupToEnd(pid_t pgid, std::chrono::seconds timeout) {
     }
 }
 
+GroupCleanup::~GroupCleanup() {
+    if (kill(-pgid_, SIGKILL) == 0) {
+        waitForGroupToEnd(pgid_, std::chrono::seconds(5));
+    }
+}
+
 long long wallClockNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -38,6 +38,19 @@ void becomeSubreaper();
 // zombies that are children of this process. False if the group still exists after the time-out.
 bool waitForGroupToEnd(pid_t pgid, std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Kills whatever is left of a process group when the test ends, so that a failing test leaves nothing
+// running behind it.
+class GroupCleanup {
+public:
+    explicit GroupCleanup(pid_t pgid) : pgid_(pgid) {}
+    ~GroupCleanup();
+    GroupCleanup(const GroupCleanup&) = delete;
+    GroupCleanup& operator=(const GroupCleanup&) = delete;
+
+private:
+    pid_t pgid_;
+};
+
 // Wall-clock time in nanoseconds since the epoch, comparable with `date +%s%N` in a script.
 long long wallClockNanoseconds();
 

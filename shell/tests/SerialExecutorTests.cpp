@@ -59,8 +59,8 @@ TEST(SerialExecutor, RunsPostedWorkInOrderOnItsOwnThread) {
 }
 
 TEST(SerialExecutor, RunsDelayedWorkByDueTimeAfterItsDelay) {
+    Notes notes; // outlives the executor, whose work notes into it
     SerialExecutor executor("test.executor");
-    Notes notes;
     const auto posted = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastRan;
     executor.postAfter(300ms, [&] {
@@ -96,8 +96,8 @@ TEST(SerialExecutor, SyncOnItsOwnThreadThrowsInsteadOfWaitingForever) {
 }
 
 TEST(SerialExecutor, GenerationBoundWorkIsDroppedOnceANewerGenerationBegins) {
+    Notes notes; // outlives the executor, whose work notes into it
     SerialExecutor executor("test.executor");
-    Notes notes;
     const auto first = executor.sync([&] { return executor.advanceGeneration(); });
     executor.post(first, [&] { notes.add("first, at once"); });
     executor.postAfter(100ms, first, [&] { notes.add("first, delayed"); });
