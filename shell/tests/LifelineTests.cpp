@@ -12,7 +12,8 @@ using namespace ostrel::testing;
 namespace {
 
 // A core that notes each SIGTERM with its time and otherwise runs until SIGKILL; it prints "ready" (or a
-// ready message, with the shell boot) once its trap is in place.
+// ready message, with the shell boot) once its trap is in place. Its output then goes nowhere: once the
+// shell is gone, a write to its pipes (dash reports the job that SIGTERM ended) would end it with SIGPIPE.
 std::string stubbornCore(const TempFolder& folder, bool readsBootLine) {
     return "D='" + folder.path().string() + "'\n" + R"sh(trap 'date +%s%N >> "$D/term"' TERM
 )sh" +
@@ -20,7 +21,8 @@ std::string stubbornCore(const TempFolder& folder, bool readsBootLine) {
 printf '{"t":"ready","port":%s}\n' "$2"
 )sh"
                           : "echo ready\n") +
-           R"sh(while :; do sleep 1000 & wait $!; done
+           R"sh(exec >/dev/null 2>&1
+while :; do sleep 1000 & wait $!; done
 )sh";
 }
 
