@@ -3,6 +3,7 @@
 #include "BundleIdentifier.hpp"
 #include "PipeWrite.hpp"
 
+#include <signal.h>
 #include <sys/uio.h>
 #include <syslog.h>
 #include <systemd/sd-journal.h>
@@ -46,12 +47,26 @@ void sendToJournal(const Channel& channel, std::string_view message) {
     const std::string category = field("OSTREL_CATEGORY", channel.category);
     std::array<iovec, 5> fields{vector(messageField), vector(priority), vector(identifier), vector(subsystem),
                                 vector(category)};
-    // Without a running journal this fails, and the line still reaches standard error.
     sd_journal_sendv(fields.data(), static_cast<int>(fields.size()));
 }
 
+// Set up once, on first use from whichever thread comes first.
+struct Outlets {
+    // Without a journal socket there is no system log to write to; asking for every line would only cost
+    // a failing system call each time.
+    bool journal = access("/run/systemd/journal/socket", F_OK) == 0;
+
+    // A standard error that leads to a pipe without a reader (the program that started the app has
+    // gone) must not end the app. Ignoring SIGPIPE for the process is the only way that costs nothing per
+    // line; children are unaffected, since the spawner resets every signal to its default.
+    Outlets() { signal(SIGPIPE, SIG_IGN); }
+};
+
 void write(const Channel& channel, std::string_view message) {
-    sendToJournal(channel, message);
+    static const Outlets outlets;
+    if (outlets.journal) {
+        sendToJournal(channel, message);
+    }
     std::string line;
     line.reserve(channel.prefix.size() + message.size() + 1);
     line.append(channel.prefix).append(message).push_back('\n');

@@ -7,7 +7,9 @@
 //   info     "ostrel-code: " + message
 //   error    "ostrel-code: error: " + message
 //   coreLine "core: " + line
-// Safe from any thread; never fails the caller, even when standard error is closed or leads nowhere.
+// Safe from any thread; never fails the caller, even when standard error is closed or leads nowhere. The
+// first line sets SIGPIPE to be ignored for the whole process, so that a standard error without a reader
+// gives EPIPE instead of ending the app.
 namespace ostrel::ShellLog {
 
 void info(std::string_view message);

@@ -158,7 +158,7 @@ void CoreSupervisor::launch() {
             process->pid, running->boot == BootProtocol::shell ? shellLifelineGrace : legacyLifelineGrace);
     }
     // Standard input stays open afterwards: closing it is how the shell asks the core to stop.
-    if (!PipeWrite::writeAll(process->stdinPipe->descriptor(), spec.stdinPayload)) {
+    if (!PipeWrite::writeAllWithoutSigpipe(process->stdinPipe->descriptor(), spec.stdinPayload)) {
         log("shell: could not write the boot line to the core");
     }
     startReaders(running, generation);
