@@ -1,9 +1,14 @@
 #include "UnicodeText.hpp"
 
+#include <unicase.h>
 #include <unictype.h>
 #include <unigbrk.h>
 #include <unistr.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace ostrel::UnicodeText {
@@ -60,6 +65,98 @@ std::size_t graphemeCount(std::string_view utf8) {
 
 bool isControlOrFormat(char32_t scalar) {
     return uc_is_general_category(scalar, UC_CATEGORY_Cc) || uc_is_general_category(scalar, UC_CATEGORY_Cf);
+}
+
+bool isWhiteSpace(char32_t scalar) {
+    return scalar == U'\t' || uc_is_general_category(scalar, UC_CATEGORY_Zs);
+}
+
+bool isWhiteSpaceOrNewline(char32_t scalar) {
+    return (scalar >= U'\t' && scalar <= U'\r') || scalar == U'\u0085' ||
+           uc_is_general_category(scalar, UC_CATEGORY_Z);
+}
+
+std::u32string scalars(std::string_view bytes) {
+    std::u32string result;
+    result.reserve(bytes.size());
+    const uint8_t* cursor = bytesOf(bytes);
+    std::size_t remaining = bytes.size();
+    while (remaining > 0) {
+        ucs4_t scalar = 0;
+        const int length = u8_mbtouc(&scalar, cursor, remaining);
+        result.push_back(scalar);
+        cursor += length;
+        remaining -= static_cast<std::size_t>(length);
+    }
+    return result;
+}
+
+std::string fromScalars(std::u32string_view scalars) {
+    std::string result;
+    result.reserve(scalars.size());
+    for (const char32_t scalar : scalars) {
+        uint8_t encoded[6];
+        const int written = u8_uctomb(encoded, scalar, sizeof encoded);
+        if (written > 0) {
+            result.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+        }
+    }
+    return result;
+}
+
+std::string trimmed(std::string_view bytes, bool (*isTrimmed)(char32_t)) {
+    const std::u32string text = scalars(bytes);
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isTrimmed(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isTrimmed(text[end - 1])) {
+        --end;
+    }
+    return fromScalars(std::u32string_view(text).substr(begin, end - begin));
+}
+
+std::string toLower(std::string_view bytes) {
+    const std::string valid = toValidUTF8(bytes);
+    if (valid.empty()) {
+        return valid;
+    }
+    std::size_t length = 0;
+    uint8_t* lowered = u8_tolower(bytesOf(valid), valid.size(), nullptr, nullptr, nullptr, &length);
+    if (lowered == nullptr) {
+        throw std::bad_alloc(); // the only failure for valid input
+    }
+    const std::unique_ptr<uint8_t, decltype(&std::free)> owner(lowered, &std::free);
+    return std::string(reinterpret_cast<const char*>(lowered), length);
+}
+
+std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) {
+            pieces.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string_view graphemePrefix(std::string_view utf8, std::size_t count) {
+    if (utf8.empty()) {
+        return utf8;
+    }
+    std::vector<char> breaks(utf8.size());
+    u8_grapheme_breaks(bytesOf(utf8), utf8.size(), breaks.data());
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        if (breaks[i] && seen++ == count) {
+            return utf8.substr(0, i);
+        }
+    }
+    return utf8;
 }
 
 } // namespace ostrel::UnicodeText

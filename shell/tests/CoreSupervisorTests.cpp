@@ -1,13 +1,14 @@
 #include "CoreSupervisor.hpp"
 #include "ProcessTestSupport.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -104,12 +105,11 @@ public:
 
     // The process ids of every core started, from the supervisor's own log lines.
     std::vector<pid_t> startedPids() {
-        static const std::regex started(R"sh(^shell: started the core \(pid (\d+), port (\d+), )sh");
         std::vector<pid_t> pids;
         for (const auto& line : logs()) {
-            std::smatch match;
-            if (std::regex_search(line, match, started)) {
-                pids.push_back(std::stoi(match[1]));
+            int pid = 0;
+            if (std::sscanf(line.c_str(), "shell: started the core (pid %d, ", &pid) == 1) {
+                pids.push_back(pid);
             }
         }
         return pids;
@@ -165,9 +165,10 @@ protected:
     }
 
     SupervisorConfig configFor(const std::string& coreBody, Environment environment = {}) {
-        const auto core = writeScript(folder / "core", "D='" + folder.path().string() + "'\n" + coreBody);
+        const auto core =
+            writeScript(folder.path() / "core", "D='" + folder.path().string() + "'\n" + coreBody);
         environment.emplace("PATH", "/usr/bin:/bin");
-        SupervisorConfig config(CoreSource{CoreSource::Binary{core, folder / "web"}}, environment, [] {
+        SupervisorConfig config(CoreSource{CoreSource::Binary{core, folder.path() / "web"}}, environment, [] {
             return ProviderKeys{{"openai", "sk-test/1"}};
         });
         config.backoff = quickBackoff;
@@ -186,9 +187,9 @@ protected:
                                 [this](const CoreMessage& message) { recorder.message(message); });
     }
 
-    std::string file(const std::string& name) { return readFile(folder / name).value_or(""); }
+    std::string file(const std::string& name) { return readFile(folder.path() / name).value_or(""); }
 
-    TempFolder folder;
+    TemporaryFolder folder;
     Recorder recorder;
     std::shared_ptr<CoreSupervisor> supervisor;
 };
@@ -215,10 +216,10 @@ echo '{"t":"ready","port":4242}'
     const auto pids = recorder.startedPids();
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_EQ(supervisor->pid(), pids.front());
-    std::smatch match;
-    const std::string args = file("args");
-    ASSERT_TRUE(std::regex_match(args, match, std::regex("--port (\\d+) --boot-stdin\n")));
-    const std::string requested = match[1];
+    int requestedPort = 0;
+    ASSERT_EQ(std::sscanf(file("args").c_str(), "--port %d", &requestedPort), 1);
+    const std::string requested = std::to_string(requestedPort);
+    EXPECT_EQ(file("args"), "--port " + requested + " --boot-stdin\n");
     EXPECT_NE(requested, "4242");
 
     const auto logs = recorder.logs();
@@ -235,7 +236,7 @@ echo '{"t":"ready","port":4242}'
     EXPECT_TRUE(isStopped(recorder.states().back()));
     EXPECT_EQ(supervisor->pid(), std::nullopt);
     // The core left on end of file: no SIGTERM, and the final SIGKILL took the sleep it left behind.
-    EXPECT_EQ(readFile(folder / "term"), std::nullopt);
+    EXPECT_EQ(readFile(folder.path() / "term"), std::nullopt);
     EXPECT_TRUE(waitForGroupToEnd(pids.front()));
     ASSERT_TRUE(recorder.waitUntil([](const auto&, const std::vector<std::string>& lines) {
         return contains(lines, "shell: stopping the core");
@@ -252,7 +253,7 @@ TEST_F(CoreSupervisorTest, StopEndsTheGroupOfACoreThatIgnoresEndOfInput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         recorder.clear();
-        std::filesystem::remove(folder / "term");
+        std::filesystem::remove(folder.path() / "term");
         auto config = configFor(std::string(c.onTerm) + readBootLine + reportReady + runUntilKilled);
         config.stopTimeout = 500ms;
         start(config);
@@ -355,7 +356,7 @@ TEST_F(CoreSupervisorTest, ARefusedBootFlagFallsBackToTheLegacyBoot) {
     EXPECT_FALSE(contains(recorder.logs(), "shell: the core did not stop in time, ending its process group"));
 
     // The fallback holds for the supervisor's life: a new start begins with the legacy boot.
-    std::filesystem::remove(folder / "args");
+    std::filesystem::remove(folder.path() / "args");
     supervisor->start();
     ASSERT_TRUE(recorder.waitUntil([](const std::vector<CoreState>& states, const auto&) {
         return std::count_if(states.begin(), states.end(), isRunning) == 2;
@@ -393,9 +394,12 @@ esac
     start(config);
     ASSERT_TRUE(recorder.waitForStates(11)) << ::testing::PrintToString(recorder.descriptions());
 
+    // The ports differ from run to run.
     auto descriptions = recorder.descriptions();
     for (auto& text : descriptions) {
-        text = std::regex_replace(text, std::regex("127\\.0\\.0\\.1:\\d+"), "127.0.0.1:PORT");
+        if (const auto port = text.find("127.0.0.1:"); port != std::string::npos) {
+            text.replace(port, text.find(' ', port) - port, "127.0.0.1:PORT");
+        }
     }
     EXPECT_EQ(descriptions, (std::vector<std::string>{
                                 "starting (attempt 1)",
@@ -457,8 +461,8 @@ TEST_F(CoreSupervisorTest, StopCancelsAWaitingRestartAndStartBeginsAgainAtAttemp
 }
 
 TEST_F(CoreSupervisorTest, ACoreThatCannotBeStartedFailsWithTheReason) {
-    SupervisorConfig config(CoreSource{CoreSource::Binary{folder / "missing-core", folder / "web"}}, {},
-                            nullptr);
+    SupervisorConfig config(
+        CoreSource{CoreSource::Binary{folder.path() / "missing-core", folder.path() / "web"}}, {}, nullptr);
     config.maxFailures = 1;
     start(config);
     ASSERT_TRUE(recorder.waitForState(isFailed));

@@ -1,5 +1,6 @@
 #include "CoreSupervisor.hpp"
 #include "ProcessTestSupport.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +15,7 @@ namespace {
 // A core that notes each SIGTERM with its time and otherwise runs until SIGKILL; it prints "ready" (or a
 // ready message, with the shell boot) once its trap is in place. Its output then goes nowhere: once the
 // shell is gone, a write to its pipes (dash reports the job that SIGTERM ended) would end it with SIGPIPE.
-std::string stubbornCore(const TempFolder& folder, bool readsBootLine) {
+std::string stubbornCore(const TemporaryFolder& folder, bool readsBootLine) {
     return "D='" + folder.path().string() + "'\n" + R"sh(trap 'date +%s%N >> "$D/term"' TERM
 )sh" +
            (readsBootLine ? R"sh(IFS= read -r boot
@@ -35,8 +36,8 @@ std::string readLine(int descriptor) {
     return line;
 }
 
-long long firstTermTime(const TempFolder& folder) {
-    const auto term = readFile(folder / "term");
+long long firstTermTime(const TemporaryFolder& folder) {
+    const auto term = readFile(folder.path() / "term");
     return term ? std::stoll(*term) : 0;
 }
 
@@ -44,9 +45,9 @@ constexpr long long second = 1'000'000'000;
 
 TEST(Lifeline, EndsTheGroupWithSigtermAndThenSigkillOnceItsInputCloses) {
     becomeSubreaper();
-    TempFolder folder;
-    const auto core = ProcessSpawner::spawn(writeScript(folder / "core", stubbornCore(folder, false)), {},
-                                            {{"PATH", "/usr/bin:/bin"}});
+    TemporaryFolder folder;
+    const auto core = ProcessSpawner::spawn(writeScript(folder.path() / "core", stubbornCore(folder, false)),
+                                            {}, {{"PATH", "/usr/bin:/bin"}});
     const GroupCleanup cleanup(core->pid);
     ASSERT_EQ(readLine(core->stdoutPipe->descriptor()), "ready");
 
@@ -64,8 +65,8 @@ TEST(Lifeline, EndsTheGroupWithSigtermAndThenSigkillOnceItsInputCloses) {
 
 TEST(Lifeline, EndsTheCoreGroupWhenTheShellIsKilled) {
     becomeSubreaper();
-    TempFolder folder;
-    const auto core = writeScript(folder / "core", stubbornCore(folder, true));
+    TemporaryFolder folder;
+    const auto core = writeScript(folder.path() / "core", stubbornCore(folder, true));
     SpawnOptions options;
     options.stdinFromNull = true;
     const auto host =

@@ -57,3 +57,40 @@ TEST(UnicodeText, ControlAndFormatCharacters) {
     EXPECT_FALSE(UnicodeText::isControlOrFormat(U' '));
     EXPECT_FALSE(UnicodeText::isControlOrFormat(U'\u00E9'));
 }
+
+TEST(UnicodeText, WhiteSpaceSets) {
+    struct Case {
+        char32_t scalar;
+        bool whiteSpace;
+        bool orNewline;
+    };
+    const Case cases[] = {
+        {U' ', true, true},        {U'\t', true, true},       {U'\n', false, true},
+        {U'\r', false, true},      {U'\v', false, true},      {U'\u0085', false, true},
+        {U'\u00A0', true, true},   {U'\u2003', true, true},   {U'\u2028', false, true},
+        {U'\u2029', false, true},  {U'\u200B', false, false}, {U'a', false, false},
+        {U'\u001B', false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.scalar));
+        EXPECT_EQ(UnicodeText::isWhiteSpace(c.scalar), c.whiteSpace);
+        EXPECT_EQ(UnicodeText::isWhiteSpaceOrNewline(c.scalar), c.orNewline);
+    }
+}
+
+TEST(UnicodeText, TrimLowerAndPrefix) {
+    EXPECT_EQ(UnicodeText::trimmed(" \t de \n", UnicodeText::isWhiteSpace), "de \n");
+    EXPECT_EQ(UnicodeText::trimmed(" \t de \n", UnicodeText::isWhiteSpaceOrNewline), "de");
+    EXPECT_EQ(UnicodeText::trimmed("a\xFF ", UnicodeText::isWhiteSpace), "a\xEF\xBF\xBD");
+    EXPECT_EQ(UnicodeText::toLower("ZH-Hant \xC3\x89"), "zh-hant \xC3\xA9");
+    EXPECT_EQ(UnicodeText::toLower(""), "");
+    EXPECT_EQ(UnicodeText::scalars("a\xC3\xA9"), U"a\u00E9");
+    EXPECT_EQ(UnicodeText::fromScalars(U"a\u00E9\U0001F1EC"), "a\xC3\xA9\xF0\x9F\x87\xAC");
+
+    const std::string flags = "\xF0\x9F\x87\xAC\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"; // two flags
+    EXPECT_EQ(UnicodeText::graphemePrefix(flags, 1), flags.substr(0, 8));
+    EXPECT_EQ(UnicodeText::graphemePrefix(flags, 2), flags);
+    EXPECT_EQ(UnicodeText::graphemePrefix("abc", 0), "");
+    EXPECT_EQ(UnicodeText::graphemePrefix("abc", 5), "abc");
+    EXPECT_EQ(UnicodeText::graphemePrefix("", 5), "");
+}

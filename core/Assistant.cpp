@@ -1,0 +1,223 @@
+#include "Assistant.hpp"
+
+#include "ApiError.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace ostrel::core {
+
+namespace {
+
+constexpr std::size_t titleLength = 60;
+constexpr std::size_t listedEntries = 30;
+
+// The first line of the text, cut at a character boundary.
+std::string titleFrom(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.size() <= titleLength) {
+        return line;
+    }
+    std::size_t end = titleLength;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return line.substr(0, end) + "…";
+}
+
+std::string quoted(const std::string& title) {
+    return title.empty() ? "A conversation" : "“" + title + "”";
+}
+
+std::string listFolder(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(path, error), end; !error && entries != end;
+         entries.increment(error)) {
+        names.push_back(entries->path().filename().string() + (entries->is_directory() ? "/" : ""));
+    }
+    if (error) {
+        return "I could not read " + path + ": " + error.message() + ".";
+    }
+    if (names.empty()) {
+        return path + " is empty.";
+    }
+    std::ranges::sort(names);
+    std::string text = "Here is the top of " + path + ":\n";
+    for (std::size_t i = 0; i < std::min(names.size(), listedEntries); ++i) {
+        text += "• " + names[i] + "\n";
+    }
+    if (names.size() > listedEntries) {
+        text += "… and " + std::to_string(names.size() - listedEntries) + " more.\n";
+    }
+    return text + "That is as far as I go: this reference core simulates the assistant and calls no model.";
+}
+
+} // namespace
+
+Assistant::Assistant(Library& library, ShellChannel& channel, std::chrono::milliseconds stepDelay)
+    : library_(library), channel_(channel), stepDelay_(stepDelay), worker_([this] { run(); }) {}
+
+Assistant::~Assistant() {
+    stop();
+}
+
+void Assistant::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+Conversation Assistant::postMessage(const std::string& conversationID, const std::string& text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        throw ApiError::badRequest("The message is empty.");
+    }
+    auto conversation = library_.update([&](LibraryState& state) {
+        Conversation* found = state.conversation(conversationID);
+        if (!found) {
+            throw ApiError::notFound("There is no conversation " + conversationID + ".");
+        }
+        if (found->status != "idle") {
+            throw ApiError::conflict("The assistant is still working on this conversation.");
+        }
+        if (found->messages.empty()) {
+            found->title = titleFrom(text);
+        }
+        found->append("user", text);
+        found->status = "running";
+        return *found;
+    });
+    schedule(conversationID, Step::ask);
+    return conversation;
+}
+
+Conversation Assistant::answerPermission(const std::string& conversationID, const std::string& permissionID,
+                                         bool approved) {
+    auto conversation = library_.update([&](LibraryState& state) {
+        Conversation* found = state.conversation(conversationID);
+        if (!found) {
+            throw ApiError::notFound("There is no conversation " + conversationID + ".");
+        }
+        auto permission = std::ranges::find(found->permissions, permissionID, &Permission::id);
+        if (permission == found->permissions.end()) {
+            throw ApiError::notFound("There is no permission " + permissionID + " in this conversation.");
+        }
+        if (permission->state != "pending") {
+            throw ApiError::conflict("This permission was already answered.");
+        }
+        permission->state = approved ? "approved" : "denied";
+        found->append("user", approved ? "Approved: " + permission->description
+                                       : "Denied: " + permission->description);
+        found->status = "running";
+        return *found;
+    });
+    reportAttention();
+    schedule(conversationID, Step::finish);
+    return conversation;
+}
+
+void Assistant::reportAttention() {
+    // Counting and sending under one lock keeps two reports from overtaking each other.
+    std::lock_guard lock(attentionMutex_);
+    const int waiting = library_.read([](const LibraryState& state) {
+        return static_cast<int>(
+            std::ranges::count(state.conversations, "waiting_permission", &Conversation::status));
+    });
+    channel_.attention(waiting);
+}
+
+void Assistant::schedule(const std::string& conversationID, Step step) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push({std::chrono::steady_clock::now() + stepDelay_, conversationID, step});
+    }
+    wake_.notify_all();
+}
+
+void Assistant::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (queue_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (wake_.wait_until(lock, queue_.top().due) == std::cv_status::no_timeout &&
+            std::chrono::steady_clock::now() < queue_.top().due) {
+            continue; // woken early: stopping, or an earlier step arrived
+        }
+        Work work = queue_.top();
+        queue_.pop();
+        lock.unlock();
+        perform(work);
+        lock.lock();
+    }
+}
+
+void Assistant::perform(const Work& work) {
+    try {
+        work.step == Step::ask ? ask(work.conversationID) : finish(work.conversationID);
+    } catch (const std::exception& error) {
+        // The turn stays where it was; the next start of the core closes it.
+        channel_.log("the assistant could not go on in " + work.conversationID + ": " + error.what());
+    }
+}
+
+void Assistant::ask(const std::string& conversationID) {
+    struct Asked {
+        std::string projectID, projectName, title;
+    };
+    const auto asked = library_.update([&](LibraryState& state) -> std::optional<Asked> {
+        Conversation* conversation = state.conversation(conversationID);
+        Project* project = conversation ? state.project(conversation->projectID) : nullptr;
+        if (!conversation || !project || conversation->status != "running") {
+            return std::nullopt; // deleted meanwhile
+        }
+        const Permission permission{makeID("perm"), "list_files", "List the files in " + project->path,
+                                    "pending"};
+        conversation->permissions.push_back(permission);
+        conversation->append("assistant",
+                             "To get my bearings I would like to list the files at the top of " +
+                                 project->path + ". May I?",
+                             permission.id);
+        conversation->status = "waiting_permission";
+        return Asked{project->id, project->name, conversation->title};
+    });
+    if (asked) {
+        channel_.notify(ShellChannel::NotifyKind::approval, asked->projectName,
+                        quoted(asked->title) + " is waiting for your approval.", asked->projectID,
+                        conversationID);
+        reportAttention();
+    }
+}
+
+void Assistant::finish(const std::string& conversationID) {
+    struct Finished {
+        std::string projectID, projectName, title;
+    };
+    const auto finished = library_.update([&](LibraryState& state) -> std::optional<Finished> {
+        Conversation* conversation = state.conversation(conversationID);
+        Project* project = conversation ? state.project(conversation->projectID) : nullptr;
+        if (!conversation || !project || conversation->status != "running") {
+            return std::nullopt;
+        }
+        const bool approved =
+            !conversation->permissions.empty() && conversation->permissions.back().state == "approved";
+        conversation->append("assistant", approved ? listFolder(project->path)
+                                                   : "All right, I will leave the files alone. Tell me where "
+                                                     "to look and I will take it from there.");
+        conversation->status = "idle";
+        return Finished{project->id, project->name, conversation->title};
+    });
+    if (finished) {
+        channel_.notify(ShellChannel::NotifyKind::finished, finished->projectName,
+                        quoted(finished->title) + " has finished its turn.", finished->projectID,
+                        conversationID);
+    }
+}
+
+} // namespace ostrel::core

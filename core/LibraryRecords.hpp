@@ -1,0 +1,90 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace ostrel::core {
+
+struct Project {
+    std::string id;
+    std::string name;
+    std::string path;
+    std::string createdAt;
+    bool operator==(const Project&) const = default;
+};
+
+// An action the assistant asks the user to approve.
+struct Permission {
+    std::string id;
+    std::string action;
+    std::string description;
+    std::string state; // "pending", "approved" or "denied"
+    bool operator==(const Permission&) const = default;
+};
+
+struct ChatMessage {
+    int seq = 0;
+    std::string role; // "user" or "assistant"
+    std::string text;
+    std::string permissionID; // the permission this message asks for, or empty
+    std::string at;
+    bool operator==(const ChatMessage&) const = default;
+};
+
+struct Conversation {
+    std::string id;
+    std::string projectID;
+    std::string title;
+    std::string status; // "idle", "running" or "waiting_permission"
+    std::string createdAt;
+    std::string updatedAt;
+    std::vector<Permission> permissions;
+    std::vector<ChatMessage> messages;
+    int lastSeq = 0;
+    bool operator==(const Conversation&) const = default;
+
+    std::vector<std::string> pendingPermissions() const;
+    // Appends a message with the next sequence number.
+    void append(std::string role, std::string text, std::string permissionID = {});
+};
+
+struct Settings {
+    std::string language; // an interface language code, or "" for the system's
+    bool showColumns = true;
+    bool operator==(const Settings&) const = default;
+};
+
+// Everything the core keeps in its data folder.
+struct LibraryState {
+    std::vector<Project> projects;
+    std::vector<Conversation> conversations;
+    Settings settings;
+    bool operator==(const LibraryState&) const = default;
+
+    Project* project(const std::string& id);
+    Conversation* conversation(const std::string& id);
+};
+
+// The stored form (everything) and the API's forms (a summary of a conversation, and its full view).
+void to_json(nlohmann::json& json, const Project& project);
+void from_json(const nlohmann::json& json, Project& project);
+void to_json(nlohmann::json& json, const Permission& permission);
+void from_json(const nlohmann::json& json, Permission& permission);
+void to_json(nlohmann::json& json, const ChatMessage& message);
+void from_json(const nlohmann::json& json, ChatMessage& message);
+void to_json(nlohmann::json& json, const Conversation& conversation);
+void from_json(const nlohmann::json& json, Conversation& conversation);
+void to_json(nlohmann::json& json, const Settings& settings);
+void from_json(const nlohmann::json& json, Settings& settings);
+void to_json(nlohmann::json& json, const LibraryState& state);
+void from_json(const nlohmann::json& json, LibraryState& state);
+
+nlohmann::json conversationSummary(const Conversation& conversation);
+
+// Record identifiers ("p-" or "c-" and 16 hexadecimal digits) and time stamps.
+std::string makeID(const std::string& prefix);
+std::string timestampNow();
+
+} // namespace ostrel::core

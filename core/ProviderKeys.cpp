@@ -1,0 +1,75 @@
+#include "ProviderKeys.hpp"
+
+#include "ApiError.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace ostrel::core {
+
+namespace {
+
+constexpr std::size_t maxKeyLength = 8192;
+
+const std::array<std::pair<const char*, const char*>, 4> knownProviders{{
+    {"anthropic", "Anthropic"},
+    {"openai", "OpenAI"},
+    {"google", "Google"},
+    {"mistral", "Mistral"},
+}};
+
+} // namespace
+
+ProviderKeys::ProviderKeys(std::map<std::string, std::string> keys, ShellChannel& channel)
+    : channel_(channel) {
+    for (auto& [provider, key] : keys) {
+        if (isValidID(provider) && !key.empty()) {
+            keys_[provider] = std::move(key);
+        }
+    }
+}
+
+bool ProviderKeys::isValidID(const std::string& provider) {
+    return !provider.empty() && provider.size() <= 32 && std::ranges::all_of(provider, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+nlohmann::json ProviderKeys::list() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json providers = nlohmann::json::array();
+    for (const auto& [id, name] : knownProviders) {
+        providers.push_back({{"id", id}, {"name", name}, {"has_key", keys_.contains(id)}});
+    }
+    for (const auto& [id, key] : keys_) {
+        if (std::ranges::none_of(knownProviders, [&](const auto& known) { return id == known.first; })) {
+            providers.push_back({{"id", id}, {"name", id}, {"has_key", true}});
+        }
+    }
+    return providers;
+}
+
+void ProviderKeys::store(const std::string& provider, const std::string& key) {
+    if (!isValidID(provider)) {
+        throw ApiError::badRequest("\"" + provider + "\" is not a provider identifier.");
+    }
+    if (key.empty() || key.size() > maxKeyLength ||
+        std::ranges::any_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+        throw ApiError::badRequest("The key must be 1 to 8192 characters without control characters.");
+    }
+    std::lock_guard lock(mutex_);
+    keys_[provider] = key;
+    channel_.storeSecret(provider, key);
+}
+
+void ProviderKeys::remove(const std::string& provider) {
+    if (!isValidID(provider)) {
+        throw ApiError::badRequest("\"" + provider + "\" is not a provider identifier.");
+    }
+    std::lock_guard lock(mutex_);
+    keys_.erase(provider);
+    channel_.deleteSecret(provider);
+}
+
+} // namespace ostrel::core

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ShellChannel.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace ostrel::core {
+
+// The providers' API keys: those the shell handed over at boot and those the user enters later. The
+// core keeps them in memory only; the shell stores them (store_secret, delete_secret). A key is never
+// logged or written to the data folder.
+class ProviderKeys {
+public:
+    ProviderKeys(std::map<std::string, std::string> keys, ShellChannel& channel);
+
+    // 1 to 32 characters, each a lower-case ASCII letter, a digit, "_" or "-".
+    static bool isValidID(const std::string& provider);
+
+    // The known providers with their names and whether a key is set, and any other provider with a key.
+    nlohmann::json list() const;
+    // Both throw ApiError for an invalid provider or key.
+    void store(const std::string& provider, const std::string& key);
+    void remove(const std::string& provider);
+
+private:
+    ShellChannel& channel_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> keys_;
+};
+
+} // namespace ostrel::core

@@ -1,0 +1,522 @@
+// The main page: projects beside their conversations, and a conversation with its composer.
+
+import { api, hasToken } from './session.js';
+import { inShell, onShellMessage, pickFolder, post } from './bridge.js';
+import { h, toast } from './dom.js';
+
+const state = {
+  projects: [],
+  conversations: new Map(), // project ID -> conversation summaries
+  providers: [],
+  settings: { show_columns: true },
+  conversation: null, // the one shown, in full
+  selectedProject: null,
+  pollTimer: null,
+};
+
+const busyStatuses = new Set(['running', 'waiting_permission']);
+const statusLabels = { idle: 'Idle', running: 'Working…', waiting_permission: 'Needs approval' };
+const view = document.getElementById('view');
+const projectsNav = document.getElementById('projects');
+
+// ---- data ---------------------------------------------------------------------------------------
+
+async function loadProjects() {
+  const projects = await api('GET', '/api/projects');
+  const lists = await Promise.all(
+    projects.map((project) =>
+      api('GET', `/api/projects/${encodeURIComponent(project.id)}/conversations`).catch(() => []),
+    ),
+  );
+  state.projects = projects;
+  state.conversations = new Map(projects.map((project, index) => [project.id, lists[index]]));
+  if (state.selectedProject && !projects.some((project) => project.id === state.selectedProject)) {
+    state.selectedProject = null;
+  }
+  renderSidebar();
+}
+
+async function loadSettings() {
+  state.settings = await api('GET', '/api/settings');
+  document.getElementById('app').classList.toggle('no-sidebar', state.settings.show_columns === false);
+}
+
+async function loadProviders() {
+  state.providers = await api('GET', '/api/providers');
+}
+
+async function refresh() {
+  try {
+    await loadProjects();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+// ---- actions ------------------------------------------------------------------------------------
+
+async function addProjectByPath(path) {
+  const project = await api('POST', '/api/projects', { path });
+  state.selectedProject = project.id;
+  await loadProjects();
+  toast(`Added ${project.name}`);
+  location.hash = `#/p/${project.id}`;
+  return project;
+}
+
+async function addProject() {
+  if (inShell()) {
+    const path = await pickFolder();
+    if (!path) return;
+    try {
+      await addProjectByPath(path);
+    } catch (error) {
+      toast(error.message, { error: true });
+    }
+    return;
+  }
+  const dialog = document.getElementById('add-project-dialog');
+  document.getElementById('add-project-error').textContent = '';
+  document.getElementById('project-path').value = '';
+  dialog.showModal();
+}
+
+async function newConversation(projectID = state.selectedProject ?? state.projects[0]?.id) {
+  if (!projectID) {
+    await addProject();
+    return;
+  }
+  try {
+    const conversation = await api('POST', `/api/projects/${encodeURIComponent(projectID)}/conversations`, {});
+    state.selectedProject = projectID;
+    await loadProjects();
+    location.hash = `#/c/${conversation.id}`;
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+function openSettings(section) {
+  if (post(section ? { t: 'open_settings_window', section } : { t: 'open_settings_window' })) return;
+  location.href = `/settings${section ? `#${section}` : ''}`;
+}
+
+function openFolder(path) {
+  post({ t: 'open_folder', path });
+}
+
+// ---- sidebar ------------------------------------------------------------------------------------
+
+function currentConversationID() {
+  const match = /^#\/c\/([A-Za-z0-9_-]{1,64})$/.exec(location.hash);
+  return match ? match[1] : null;
+}
+
+function renderSidebar() {
+  const current = currentConversationID();
+  const sections = state.projects.map((project) => {
+    const conversations = state.conversations.get(project.id) ?? [];
+    const selected = state.selectedProject === project.id;
+    return h(
+      'section',
+      { class: `project${selected ? ' selected' : ''}`, 'data-project-id': project.id },
+      h(
+        'div',
+        { class: 'project-row' },
+        h('a', { class: 'project-name', href: `#/p/${project.id}`, title: project.path }, project.name),
+        h(
+          'button',
+          {
+            type: 'button',
+            class: 'icon-button small',
+            'aria-label': `New conversation in ${project.name}`,
+            title: 'New conversation',
+            onclick: () => newConversation(project.id),
+          },
+          plusIcon(),
+        ),
+      ),
+      conversations.length
+        ? h(
+            'ul',
+            { class: 'conversations' },
+            conversations.map((conversation) =>
+              h(
+                'li',
+                {},
+                h(
+                  'a',
+                  {
+                    class: 'conversation-link',
+                    href: `#/c/${conversation.id}`,
+                    'aria-current': conversation.id === current ? 'page' : null,
+                    'data-status': conversation.status,
+                  },
+                  h('span', { class: 'conversation-title' }, conversation.title || 'New conversation'),
+                  busyStatuses.has(conversation.status)
+                    ? h('span', { class: `dot dot-${conversation.status}`, 'aria-label': statusLabels[conversation.status] })
+                    : null,
+                ),
+              ),
+            ),
+          )
+        : null,
+    );
+  });
+  projectsNav.replaceChildren(
+    ...(sections.length ? sections : [h('p', { class: 'sidebar-empty' }, 'No projects yet.')]),
+  );
+}
+
+function plusIcon() {
+  const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+  svg.setAttribute('viewBox', '0 0 16 16');
+  svg.setAttribute('aria-hidden', 'true');
+  const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+  path.setAttribute('d', 'M8 3v10M3 8h10');
+  svg.append(path);
+  return svg;
+}
+
+// ---- views --------------------------------------------------------------------------------------
+
+function stopPolling() {
+  clearTimeout(state.pollTimer);
+  state.pollTimer = null;
+}
+
+function showHome() {
+  state.conversation = null;
+  if (!state.projects.length) {
+    view.replaceChildren(
+      h(
+        'div',
+        { class: 'empty' },
+        h('img', { src: 'icon.svg', alt: '', width: 56, height: 56 }),
+        h('h1', {}, 'Welcome to Code'),
+        h('p', {}, 'Add a folder with code to begin. Your projects and conversations stay on this computer.'),
+        h('button', { type: 'button', class: 'primary-button', onclick: addProject }, 'Add Project…'),
+        h(
+          'p',
+          { class: 'hint' },
+          h('a', { href: 'https://ostrel.app/code/help', 'data-external': true, target: '_blank', rel: 'noopener' }, 'How Code works'),
+        ),
+      ),
+    );
+    return;
+  }
+  view.replaceChildren(
+    h(
+      'div',
+      { class: 'empty' },
+      h('h1', {}, 'Pick up where you left off'),
+      h('p', {}, 'Choose a conversation on the left, or start a new one.'),
+      h('button', { type: 'button', class: 'primary-button', onclick: () => newConversation() }, 'New Conversation'),
+    ),
+  );
+}
+
+function showProject(projectID) {
+  const project = state.projects.find((candidate) => candidate.id === projectID);
+  if (!project) {
+    showHome();
+    return;
+  }
+  state.selectedProject = project.id;
+  state.conversation = null;
+  renderSidebar();
+  const conversations = state.conversations.get(project.id) ?? [];
+  view.replaceChildren(
+    h(
+      'div',
+      { class: 'page' },
+      h(
+        'header',
+        { class: 'page-head' },
+        h('div', {}, h('h1', {}, project.name), h('p', { class: 'path' }, project.path)),
+        h(
+          'div',
+          { class: 'actions' },
+          inShell()
+            ? h('button', { type: 'button', class: 'ghost-button', onclick: () => openFolder(project.path) }, 'Open Folder')
+            : null,
+          h('button', { type: 'button', class: 'primary-button', onclick: () => newConversation(project.id) }, 'New Conversation'),
+        ),
+      ),
+      conversations.length
+        ? h(
+            'ul',
+            { class: 'cards' },
+            conversations.map((conversation) =>
+              h(
+                'li',
+                {},
+                h(
+                  'a',
+                  { class: 'card', href: `#/c/${conversation.id}` },
+                  h('span', { class: 'card-title' }, conversation.title || 'New conversation'),
+                  h('span', { class: `pill pill-${conversation.status}` }, statusLabels[conversation.status] ?? conversation.status),
+                ),
+              ),
+            ),
+          )
+        : h('p', { class: 'muted' }, 'No conversations in this project yet.'),
+    ),
+  );
+}
+
+async function showConversation(conversationID, { keepComposer = false } = {}) {
+  let conversation;
+  try {
+    conversation = await api('GET', `/api/conversations/${encodeURIComponent(conversationID)}`);
+  } catch (error) {
+    if (error.status === 404) {
+      toast('That conversation no longer exists.', { error: true });
+      location.hash = '';
+      return;
+    }
+    throw error;
+  }
+  if (currentConversationID() !== conversationID) return; // the user moved on meanwhile
+  const previous = state.conversation;
+  state.conversation = conversation;
+  state.selectedProject = conversation.project_id;
+  const project = state.projects.find((candidate) => candidate.id === conversation.project_id);
+  const composerText = keepComposer ? document.getElementById('composer-input')?.value ?? '' : '';
+  const hadFocus = document.activeElement?.id === 'composer-input';
+  const unchanged =
+    keepComposer && previous?.id === conversation.id && previous.last_seq === conversation.last_seq && previous.status === conversation.status;
+  if (!unchanged) {
+    view.replaceChildren(renderConversation(conversation, project));
+    const input = document.getElementById('composer-input');
+    input.value = composerText;
+    if (hadFocus || !keepComposer) input.focus();
+    const log = document.getElementById('messages');
+    log.scrollTop = log.scrollHeight;
+  }
+  stopPolling();
+  if (busyStatuses.has(conversation.status)) {
+    state.pollTimer = setTimeout(() => pollConversation(conversation.id), 700);
+  }
+}
+
+async function pollConversation(conversationID) {
+  if (currentConversationID() !== conversationID) return;
+  const before = state.conversation?.status;
+  await showConversation(conversationID, { keepComposer: true }).catch(() => {});
+  if (state.conversation?.status !== before) await refresh();
+}
+
+function renderConversation(conversation, project) {
+  const busy = busyStatuses.has(conversation.status);
+  const noKey = state.providers.length && !state.providers.some((provider) => provider.has_key);
+  return h(
+    'div',
+    { class: 'conversation' },
+    h(
+      'header',
+      { class: 'page-head' },
+      h(
+        'div',
+        {},
+        h('h1', {}, conversation.title || 'New conversation'),
+        h('p', { class: 'path' }, project ? project.name : ''),
+      ),
+      h(
+        'div',
+        { class: 'actions' },
+        h('span', { class: `pill pill-${conversation.status}`, id: 'conversation-status' }, statusLabels[conversation.status] ?? conversation.status),
+        h('button', { type: 'button', class: 'ghost-button', onclick: () => deleteConversation(conversation) }, 'Delete'),
+      ),
+    ),
+    noKey
+      ? h(
+          'div',
+          { class: 'banner' },
+          'No model key is set. This reference core simulates the assistant, so you can try Code anyway. ',
+          h('button', { type: 'button', class: 'link-button', onclick: () => openSettings('models') }, 'Add a key in Settings'),
+        )
+      : null,
+    h(
+      'ol',
+      { class: 'messages', id: 'messages', 'aria-live': 'polite', 'aria-label': 'Messages' },
+      conversation.messages.length
+        ? conversation.messages.map((message) => renderMessage(message, conversation))
+        : h('li', { class: 'muted centered' }, 'Say what you would like to do in this project.'),
+      conversation.status === 'running' ? h('li', { class: 'typing', 'aria-label': 'The assistant is working' }, h('span'), h('span'), h('span')) : null,
+    ),
+    h(
+      'form',
+      { class: 'composer', id: 'composer', onsubmit: (event) => sendMessage(event, conversation) },
+      h('textarea', {
+        id: 'composer-input',
+        rows: 2,
+        'aria-label': 'Message',
+        placeholder: {
+          running: 'The assistant is working…',
+          waiting_permission: 'Answer the request above to go on.',
+        }[conversation.status] ?? 'Message the assistant (Enter sends, Shift+Enter adds a line)',
+        disabled: busy,
+        onkeydown: (event) => {
+          if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
+            event.preventDefault();
+            event.target.form.requestSubmit();
+          }
+        },
+      }),
+      h('button', { type: 'submit', class: 'primary-button', disabled: busy }, 'Send'),
+    ),
+  );
+}
+
+function renderMessage(message, conversation) {
+  const permission = message.permission_id
+    ? conversation.permissions.find((candidate) => candidate.id === message.permission_id)
+    : null;
+  return h(
+    'li',
+    { class: `message message-${message.role}`, 'data-seq': message.seq },
+    h('div', { class: 'bubble' }, message.text),
+    permission
+      ? h(
+          'div',
+          { class: `permission permission-${permission.state}`, role: 'group', 'aria-label': 'Permission request' },
+          h('div', { class: 'permission-text' }, h('strong', {}, 'Allow? '), permission.description),
+          permission.state === 'pending'
+            ? h(
+                'div',
+                { class: 'permission-buttons' },
+                h('button', { type: 'button', class: 'ghost-button', onclick: () => answer(conversation, permission, false) }, 'Deny'),
+                h('button', { type: 'button', class: 'primary-button', onclick: () => answer(conversation, permission, true) }, 'Approve'),
+              )
+            : h('span', { class: 'pill' }, permission.state === 'approved' ? 'Approved' : 'Denied'),
+        )
+      : null,
+  );
+}
+
+async function sendMessage(event, conversation) {
+  event.preventDefault();
+  const input = document.getElementById('composer-input');
+  const text = input.value;
+  if (!text.trim()) return;
+  try {
+    await api('POST', `/api/conversations/${encodeURIComponent(conversation.id)}/messages`, { text });
+    input.value = '';
+    await showConversation(conversation.id);
+    await refresh();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+async function answer(conversation, permission, approved) {
+  try {
+    await api('POST', `/api/conversations/${encodeURIComponent(conversation.id)}/permissions/${encodeURIComponent(permission.id)}`, { approved });
+    await showConversation(conversation.id);
+    await refresh();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+async function deleteConversation(conversation) {
+  if (!confirm(`Delete “${conversation.title || 'New conversation'}”?`)) return;
+  try {
+    await api('DELETE', `/api/conversations/${encodeURIComponent(conversation.id)}`);
+    location.hash = `#/p/${conversation.project_id}`;
+    await refresh();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+// ---- routing ------------------------------------------------------------------------------------
+
+async function route() {
+  stopPolling();
+  const conversationID = currentConversationID();
+  const project = /^#\/p\/([A-Za-z0-9_-]{1,64})$/.exec(location.hash);
+  renderSidebar();
+  try {
+    if (conversationID) await showConversation(conversationID);
+    else if (project) showProject(project[1]);
+    else showHome();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+// ---- the app's messages -------------------------------------------------------------------------
+
+onShellMessage('command', async (message) => {
+  switch (message.name) {
+    case 'new_conversation':
+      await newConversation();
+      break;
+    case 'add_project':
+      if (typeof message.path === 'string') {
+        await addProjectByPath(message.path).catch((error) => toast(error.message, { error: true }));
+      }
+      break;
+    case 'open_conversation':
+      if (typeof message.conversation_id === 'string') location.hash = `#/c/${message.conversation_id}`;
+      break;
+    case 'providers_changed':
+      await loadProviders().catch(() => {});
+      if (state.conversation) await showConversation(state.conversation.id, { keepComposer: true });
+      break;
+    case 'library_changed':
+      await refresh();
+      await route();
+      break;
+    case 'show_columns':
+      await loadSettings().catch(() => {});
+      break;
+    default:
+      break;
+  }
+});
+
+window.addEventListener('ostrel:projects-changed', refresh);
+window.addEventListener('hashchange', route);
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible') refresh();
+});
+
+// ---- start --------------------------------------------------------------------------------------
+
+document.getElementById('add-project').addEventListener('click', addProject);
+document.getElementById('open-settings').addEventListener('click', () => openSettings());
+document.getElementById('add-project-cancel').addEventListener('click', () => document.getElementById('add-project-dialog').close());
+document.getElementById('add-project-form').addEventListener('submit', async (event) => {
+  event.preventDefault();
+  const path = document.getElementById('project-path').value.trim();
+  try {
+    await addProjectByPath(path);
+    document.getElementById('add-project-dialog').close();
+  } catch (error) {
+    document.getElementById('add-project-error').textContent = error.message;
+  }
+});
+
+async function start() {
+  if (!hasToken()) {
+    view.replaceChildren(
+      h('div', { class: 'empty' }, h('h1', {}, 'Open Code from the app'), h('p', {}, 'This page needs the address with its token, as Code opens it.')),
+    );
+    return;
+  }
+  try {
+    await Promise.all([loadProjects(), loadSettings(), loadProviders()]);
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+  await route();
+  // Statuses change while the user looks elsewhere; keep the list fresh while the page is visible.
+  setInterval(() => {
+    if (document.visibilityState === 'visible') refresh();
+  }, 4000);
+}
+
+start();

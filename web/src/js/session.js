@@ -1,0 +1,71 @@
+// The launch token and the calls to the core's API.
+//
+// The shell opens a page with "?token=..."; the page keeps the token for its tab (sessionStorage, or
+// memory where storage is unavailable) and removes it from the address at once, so that it is never
+// shown, bookmarked or handed on. Every API call carries it as "Authorization: Bearer".
+
+const storageKey = 'ostrel.token';
+let memoryToken = null;
+
+function remember(token) {
+  memoryToken = token;
+  try {
+    sessionStorage.setItem(storageKey, token);
+  } catch {
+    // Storage can be off; the token in memory still serves this page.
+  }
+}
+
+function recall() {
+  if (memoryToken) return memoryToken;
+  try {
+    return sessionStorage.getItem(storageKey);
+  } catch {
+    return null;
+  }
+}
+
+const params = new URLSearchParams(location.search);
+if (params.has('token')) {
+  remember(params.get('token'));
+  params.delete('token');
+  const query = params.toString();
+  history.replaceState(history.state, '', location.pathname + (query ? `?${query}` : '') + location.hash);
+}
+
+export function hasToken() {
+  return Boolean(recall());
+}
+
+export class ApiError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+export async function api(method, path, body) {
+  const headers = { Authorization: `Bearer ${recall() ?? ''}` };
+  const init = { method, headers, cache: 'no-store' };
+  if (body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch {
+    throw new ApiError(0, 'Code’s core cannot be reached.');
+  }
+  const text = await response.text();
+  let json = null;
+  try {
+    json = text ? JSON.parse(text) : null;
+  } catch {
+    json = null;
+  }
+  if (!response.ok) {
+    throw new ApiError(response.status, json?.error?.message ?? `HTTP ${response.status}`);
+  }
+  return json;
+}

@@ -1,0 +1,257 @@
+// The settings page at /settings; the fragment names the section (#general, #models, ...).
+
+import { api, hasToken } from './session.js';
+import { inShell, onShellMessage, post, shellInfo } from './bridge.js';
+import { h, toast } from './dom.js';
+
+const sections = ['general', 'models', 'data', 'remote', 'privacy', 'about'];
+const languages = [
+  ['', 'System'],
+  ['en', 'English'],
+  ['de', 'Deutsch'],
+  ['fr', 'Français'],
+  ['es', 'Español'],
+  ['it', 'Italiano'],
+  ['ja', '日本語'],
+  ['ko', '한국어'],
+  ['pt-BR', 'Português (Brasil)'],
+  ['zh-Hans', '简体中文'],
+  ['zh-Hant', '繁體中文'],
+  ['el', 'Ελληνικά'],
+];
+const info = shellInfo();
+const direct = inShell() && info?.direct === true;
+
+// ---- sections -----------------------------------------------------------------------------------
+
+function showSection(name) {
+  const section = sections.includes(name) ? name : 'general';
+  for (const element of document.querySelectorAll('[data-section]')) {
+    element.hidden = element.dataset.section !== section;
+  }
+  for (const link of document.querySelectorAll('[data-section-link]')) {
+    if (link.dataset.sectionLink === section) link.setAttribute('aria-current', 'page');
+    else link.removeAttribute('aria-current');
+  }
+  document.body.dataset.currentSection = section;
+}
+
+function sectionFromHash() {
+  return location.hash.replace(/^#/, '');
+}
+
+// ---- general ------------------------------------------------------------------------------------
+
+// The language the interface ends up in: the chosen one, or the best match for the browser's.
+function effectiveLanguage(chosen) {
+  if (chosen) return chosen;
+  const known = languages.map(([code]) => code).filter(Boolean);
+  for (const wanted of navigator.languages ?? [navigator.language]) {
+    const exact = known.find((code) => code.toLowerCase() === wanted.toLowerCase());
+    if (exact) return exact;
+    if (/^zh-(tw|hk|mo)|^zh-hant/i.test(wanted)) return 'zh-Hant';
+    if (/^zh/i.test(wanted)) return 'zh-Hans';
+    if (/^pt/i.test(wanted)) return 'pt-BR';
+    const base = known.find((code) => code === wanted.split('-')[0].toLowerCase());
+    if (base) return base;
+  }
+  return 'en';
+}
+
+async function setupGeneral() {
+  const select = document.getElementById('language');
+  select.replaceChildren(...languages.map(([code, name]) => h('option', { value: code }, name)));
+  const columns = document.getElementById('show-columns');
+  const settings = await api('GET', '/api/settings');
+  select.value = settings.language;
+  columns.checked = settings.show_columns !== false;
+  select.addEventListener('change', async () => {
+    try {
+      const saved = await api('PATCH', '/api/settings', { language: select.value });
+      post({ t: 'language', chosen: saved.language, language: effectiveLanguage(saved.language) });
+      toast('Language saved. Code uses it the next time it starts.');
+    } catch (error) {
+      toast(error.message, { error: true });
+    }
+  });
+  columns.addEventListener('change', async () => {
+    try {
+      await api('PATCH', '/api/settings', { show_columns: columns.checked });
+      post({ t: 'settings_changed', what: 'show_columns' });
+    } catch (error) {
+      columns.checked = !columns.checked;
+      toast(error.message, { error: true });
+    }
+  });
+}
+
+// ---- models -------------------------------------------------------------------------------------
+
+async function renderProviders() {
+  const providers = await api('GET', '/api/providers');
+  document.getElementById('providers').replaceChildren(
+    ...providers.map((provider) => {
+      const inputID = `key-${provider.id}`;
+      const form = h(
+        'form',
+        { class: 'provider-form', 'data-provider': provider.id },
+        h('label', { for: inputID, class: 'visually-hidden' }, `${provider.name} API key`),
+        h('input', {
+          id: inputID,
+          type: 'password',
+          autocomplete: 'off',
+          spellcheck: 'false',
+          placeholder: provider.has_key ? 'Replace the key' : 'Paste an API key',
+        }),
+        h('button', { type: 'submit', class: 'primary-button' }, 'Save'),
+        provider.has_key
+          ? h('button', { type: 'button', class: 'ghost-button', onclick: () => removeKey(provider) }, 'Remove')
+          : null,
+      );
+      form.addEventListener('submit', (event) => saveKey(event, provider));
+      return h(
+        'li',
+        { class: 'provider' },
+        h(
+          'div',
+          { class: 'provider-head' },
+          h('span', { class: 'provider-name' }, provider.name),
+          h('span', { class: `pill ${provider.has_key ? 'pill-ok' : ''}` }, provider.has_key ? 'Key stored' : 'No key'),
+        ),
+        form,
+      );
+    }),
+  );
+}
+
+async function saveKey(event, provider) {
+  event.preventDefault();
+  const input = event.target.querySelector('input');
+  const value = input.value.trim();
+  if (!value) return;
+  try {
+    await api('PUT', `/api/providers/${encodeURIComponent(provider.id)}/secret`, { value });
+    input.value = '';
+    post({ t: 'settings_changed', what: 'providers' });
+    toast(`Saved the ${provider.name} key.`);
+    await renderProviders();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+async function removeKey(provider) {
+  try {
+    await api('DELETE', `/api/providers/${encodeURIComponent(provider.id)}/secret`);
+    post({ t: 'settings_changed', what: 'providers' });
+    toast(`Removed the ${provider.name} key.`);
+    await renderProviders();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+// ---- data ---------------------------------------------------------------------------------------
+
+async function renderProjects() {
+  const projects = await api('GET', '/api/projects');
+  const list = document.getElementById('data-projects');
+  if (!projects.length) {
+    list.replaceChildren(h('li', { class: 'muted' }, 'No projects yet.'));
+    return;
+  }
+  list.replaceChildren(
+    ...projects.map((project) =>
+      h(
+        'li',
+        { class: 'data-project' },
+        h('div', {}, h('div', { class: 'provider-name' }, project.name), h('div', { class: 'path' }, project.path)),
+        h(
+          'div',
+          { class: 'actions' },
+          inShell()
+            ? h('button', { type: 'button', class: 'ghost-button', onclick: () => post({ t: 'open_folder', path: project.path }) }, 'Open Folder')
+            : null,
+          h('button', { type: 'button', class: 'ghost-button danger', onclick: () => removeProject(project) }, 'Remove'),
+        ),
+      ),
+    ),
+  );
+}
+
+async function removeProject(project) {
+  if (!confirm(`Remove ${project.name} and its conversations from Code?`)) return;
+  try {
+    await api('DELETE', `/api/projects/${encodeURIComponent(project.id)}`);
+    post({ t: 'settings_changed', what: 'library' });
+    await renderProjects();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
+// ---- privacy and about: the app's own settings --------------------------------------------------
+
+function applyDirectState(message) {
+  document.getElementById('count-installation').checked = message.count_installation === true;
+  document.getElementById('installation-id').textContent = message.installation_id || '–';
+  document.getElementById('check-updates').checked = message.check_updates === true;
+  document.getElementById('update-status').textContent = message.checking ? 'Checking…' : message.update_status || '';
+  document.getElementById('check-now').disabled = message.checking === true;
+  document.getElementById('install-update').hidden = message.update_available !== true;
+  const review = document.getElementById('write-review');
+  review.disabled = message.review_sent === true;
+  review.textContent = message.review_sent === true ? 'Thank You for Your Review' : 'Write a Review…';
+}
+
+function setupDirect() {
+  document.body.classList.toggle('direct', direct);
+  if (!direct) return;
+  onShellMessage('direct_state', applyDirectState);
+  document.getElementById('count-installation').addEventListener('change', (event) => {
+    post({ t: 'set_direct', count_installation: event.target.checked });
+  });
+  document.getElementById('check-updates').addEventListener('change', (event) => {
+    post({ t: 'set_direct', check_updates: event.target.checked });
+  });
+  document.getElementById('check-now').addEventListener('click', () => {
+    document.getElementById('update-status').textContent = 'Checking…';
+    post({ t: 'check_updates' });
+  });
+  document.getElementById('install-update').addEventListener('click', () => post({ t: 'install_update' }));
+  document.getElementById('write-review').addEventListener('click', () => post({ t: 'write_review' }));
+  post({ t: 'get_direct' });
+}
+
+async function renderVersions() {
+  const health = await api('GET', '/api/health');
+  const parts = [`Core ${health.version}`];
+  if (info?.version) parts.unshift(`App ${info.version}`);
+  document.getElementById('versions').textContent = parts.join(' · ');
+  document.getElementById('core-address').textContent = `${location.protocol}//${location.host}`;
+}
+
+// ---- start --------------------------------------------------------------------------------------
+
+onShellMessage('command', (message) => {
+  if (message.name === 'open_settings' && sections.includes(message.section)) location.hash = `#${message.section}`;
+});
+window.addEventListener('hashchange', () => showSection(sectionFromHash()));
+
+// In the app's settings window there is no page to go back to: Escape closes the window instead.
+if (inShell()) {
+  document.getElementById('back-link').hidden = true;
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !event.defaultPrevented) post({ t: 'close_window' });
+  });
+}
+
+showSection(sectionFromHash());
+setupDirect();
+if (hasToken()) {
+  Promise.all([setupGeneral(), renderProviders(), renderProjects(), renderVersions()]).catch((error) =>
+    toast(error.message, { error: true }),
+  );
+} else {
+  toast('Open the settings from Code: this page needs the address with its token.', { error: true });
+}

@@ -1,0 +1,126 @@
+// The settings page in headless Chromium against a real core.
+
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { launchBrowser, plainPage, sendFromShell, shellPage, startCore, waitForPosted } from './support.mjs';
+
+const sections = ['general', 'models', 'data', 'remote', 'privacy', 'about'];
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function visibleSections(page) {
+  return page.evaluate(() => [...document.querySelectorAll('[data-section]')].filter((s) => !s.hidden).map((s) => s.id));
+}
+
+test('the fragment selects the section, and so do the keyboard and the app', async () => {
+  const core = await startCore();
+  try {
+    const page = await plainPage(browser);
+    await page.goto(core.url('/settings#models'));
+    await page.getByRole('heading', { name: 'Models' }).waitFor();
+    assert.deepEqual(await visibleSections(page), ['models']);
+    assert.equal(new URL(page.url()).search, '');
+    assert.equal(await page.getByRole('link', { name: 'Models' }).getAttribute('aria-current'), 'page');
+
+    await page.getByRole('link', { name: 'Data' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Data' }).waitFor();
+    assert.deepEqual(await visibleSections(page), ['data']);
+
+    for (const section of sections) {
+      await sendFromShell(page, { t: 'command', name: 'open_settings', section });
+      await page.waitForFunction((name) => document.body.dataset.currentSection === name, section);
+    }
+    await page.goto(core.url('/settings#nonsense'));
+    assert.deepEqual(await visibleSections(page), ['general']);
+  } finally {
+    await core.stop();
+  }
+});
+
+test('a key goes to the core, which hands it to the app and never logs it', async () => {
+  const core = await startCore();
+  try {
+    const page = await shellPage(browser);
+    await page.goto(core.url('/settings#models'));
+    const key = 'sk-test-web-0123456789';
+    await page.getByLabel('Anthropic API key').fill(key);
+    await page.getByLabel('Anthropic API key').press('Enter');
+    const stored = await core.waitForMessage((m) => m.t === 'store_secret');
+    assert.deepEqual(stored, { t: 'store_secret', provider: 'anthropic', value: key });
+    await waitForPosted(page, (m) => m.t === 'settings_changed' && m.what === 'providers');
+    await page.getByText('Key stored').waitFor();
+    assert.equal(await page.getByLabel('Anthropic API key').inputValue(), '');
+
+    await page.getByRole('button', { name: 'Remove' }).click();
+    assert.deepEqual(await core.waitForMessage((m) => m.t === 'delete_secret'), { t: 'delete_secret', provider: 'anthropic' });
+    await page.getByText('Key stored').waitFor({ state: 'detached' });
+    assert.ok(core.log.every((line) => !line.includes(key) && !line.includes(core.token)));
+  } finally {
+    await core.stop();
+  }
+});
+
+test('the app’s own settings, the language and the library go through the bridge', async () => {
+  const core = await startCore();
+  try {
+    const folder = join(core.folder, 'zeta');
+    mkdirSync(folder);
+    await core.api('POST', '/api/projects', { path: folder });
+    const page = await shellPage(browser);
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.goto(core.url('/settings#about'));
+    await waitForPosted(page, (m) => m.t === 'get_direct');
+    await page.getByText('App 9.8.7').waitFor();
+
+    assert.equal(await sendFromShell(page, {
+      t: 'direct_state', check_updates: true, checking: false, count_installation: true,
+      installation_id: '0f3c2a1e-1111-4222-8333-944455556666', review_sent: false,
+      update_available: true, update_status: 'Version 2.0 is available.',
+    }), true);
+    await page.getByText('Version 2.0 is available.').waitFor();
+    await page.getByRole('button', { name: 'Install Update' }).click();
+    await waitForPosted(page, (m) => m.t === 'install_update');
+    await page.getByRole('button', { name: 'Check Now' }).click();
+    await waitForPosted(page, (m) => m.t === 'check_updates');
+    await page.getByRole('switch', { name: 'Check for updates automatically' }).click();
+    assert.deepEqual(await waitForPosted(page, (m) => m.t === 'set_direct'), { t: 'set_direct', check_updates: false });
+    await page.getByRole('button', { name: 'Write a Review…' }).click();
+    await waitForPosted(page, (m) => m.t === 'write_review');
+    await page.getByRole('link', { name: 'Help' }).click();
+    await waitForPosted(page, (m) => m.t === 'open_external' && m.url.startsWith('https://'));
+
+    await page.getByRole('link', { name: 'Privacy' }).click();
+    await page.getByText('0f3c2a1e-1111-4222-8333-944455556666').waitFor();
+    await page.getByRole('switch', { name: /Count this installation/ }).click();
+    await waitForPosted(page, (m) => m.t === 'set_direct' && m.count_installation === false);
+
+    await page.getByRole('link', { name: 'General' }).click();
+    await page.getByLabel('Language').selectOption('de');
+    assert.deepEqual(await waitForPosted(page, (m) => m.t === 'language'), { t: 'language', chosen: 'de', language: 'de' });
+    assert.deepEqual(await core.waitForMessage((m) => m.t === 'language'), { t: 'language', code: 'de' });
+    await page.getByRole('switch', { name: /Show the project list/ }).click();
+    await waitForPosted(page, (m) => m.t === 'settings_changed' && m.what === 'show_columns');
+    assert.equal((await core.api('GET', '/api/settings')).json.show_columns, false);
+
+    await page.getByRole('link', { name: 'Data' }).click();
+    await page.getByRole('button', { name: 'Open Folder' }).click();
+    assert.deepEqual(await waitForPosted(page, (m) => m.t === 'open_folder'), { t: 'open_folder', path: folder });
+    await page.getByRole('button', { name: 'Remove' }).click();
+    await waitForPosted(page, (m) => m.t === 'settings_changed' && m.what === 'library');
+    assert.deepEqual((await core.api('GET', '/api/projects')).json, []);
+
+    await page.keyboard.press('Escape');
+    await waitForPosted(page, (m) => m.t === 'close_window');
+  } finally {
+    await core.stop();
+  }
+});
