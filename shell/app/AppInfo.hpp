@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Environment.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What the directly distributed build needs to know about the running app.
+namespace ostrel::AppInfo {
+
+// The version and build number compiled in from the build; "0.0.0" and 0 when the build gives none.
+std::string version();
+std::int64_t build();
+
+// A build number as text: an optional sign and decimal digits only, within 64 bits; 0 otherwise.
+std::int64_t parseBuild(std::string_view text);
+
+// Whether the app may contact the maker's site, decided from the environment as it was at the first call.
+bool talksToOstrel();
+// The rule itself: not in a self test, not with the installation count switched off, not with a data
+// folder of its own (OSTREL_CODE_DATA_DIR, even empty) and not under a test runner.
+bool talksToOstrel(const Environment& environment);
+
+// An sRGB colour with components from 0 to 1.
+struct Colour {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+    bool operator==(const Colour&) const = default;
+
+    static Colour fromBytes(int red, int green, int blue);
+    // "#rrggbb", for CSS; alpha is always 1 here.
+    std::string hex() const;
+};
+
+enum class Appearance { light, dark };
+
+// A colour that depends on the appearance it is drawn in.
+struct AccentColour {
+    Colour dark;
+    Colour light;
+    bool operator==(const AccentColour&) const = default;
+
+    const Colour& resolve(Appearance appearance) const {
+        return appearance == Appearance::dark ? dark : light;
+    }
+};
+
+// The filled accent (backgrounds of accented controls) and the accent of text and symbols.
+const AccentColour& accentFill();
+const AccentColour& accentText();
+
+} // namespace ostrel::AppInfo
