@@ -1,7 +1,8 @@
 #include "ConversationInfo.hpp"
 
+#include "JSONValue.hpp"
+
 #include <algorithm>
-#include <limits>
 
 namespace ostrel {
 
@@ -31,13 +32,10 @@ ConversationInfo ConversationInfo::fromJSON(const json& object) {
         std::all_of(pending->begin(), pending->end(), [](const json& item) { return item.is_string(); })) {
         conversation.pendingPermissions = pending->get<std::vector<std::string>>();
     }
-    // An unsigned number too large for the field counts as another type.
-    if (const json* lastSeq = member(object, "last_seq");
-        lastSeq && lastSeq->is_number_integer() &&
-        !(lastSeq->is_number_unsigned() &&
-          lastSeq->get<std::uint64_t>() >
-              static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
-        conversation.lastSeq = lastSeq->get<std::int64_t>();
+    // A number beyond 64 signed bits counts as another type and leaves the default.
+    const json* lastSeq = member(object, "last_seq");
+    if (const auto value = lastSeq ? JSONValue::int64(*lastSeq) : std::nullopt) {
+        conversation.lastSeq = *value;
     }
     return conversation;
 }

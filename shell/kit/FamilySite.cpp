@@ -1,8 +1,8 @@
 #include "FamilySite.hpp"
 
 #include "BuildConfig.hpp"
+#include "URL.hpp"
 #include "UnicodeText.hpp"
-#include "WebURL.hpp"
 
 #include <algorithm>
 #include <set>
@@ -33,12 +33,12 @@ std::optional<std::string> rootOverride(const Environment& environment) {
     if (!text || text->back() != '/') {
         return std::nullopt;
     }
-    const auto url = WebURL::parse(*text);
-    if (!url || url->hasUserInfo || url->hasQuery || url->hasFragment) {
+    const auto url = URL::parse(*text);
+    if (!url || !url->isWebAddress() || url->query() || url->fragment()) {
         return std::nullopt;
     }
-    const bool loopback = url->host == "127.0.0.1" || url->host == "localhost";
-    if (url->scheme == "https" || loopback) {
+    const bool loopback = url->host() == "127.0.0.1" || url->host() == "localhost";
+    if (url->scheme() == "https" || loopback) {
         return text;
     }
     return std::nullopt;

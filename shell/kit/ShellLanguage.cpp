@@ -1,25 +1,16 @@
 #include "ShellLanguage.hpp"
 
-#include <algorithm>
+#include "UnicodeText.hpp"
 
 namespace ostrel::ShellLanguage {
-
-namespace {
-
-bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-} // namespace
 
 std::optional<std::string> known(std::string_view code) {
     if (code.empty()) {
         return std::string();
     }
+    const std::string lowered = UnicodeText::asciiLowercased(code);
     for (const auto canonical : codes) {
-        if (equalIgnoringASCIICase(code, canonical)) {
+        if (UnicodeText::asciiLowercased(canonical) == lowered) {
             return std::string(canonical);
         }
     }

@@ -128,6 +128,10 @@ URL URL::mustParse(std::string_view text) {
     return std::move(*url);
 }
 
+bool URL::isWebAddress() const {
+    return (scheme_ == "http" || scheme_ == "https") && !host_.empty() && !user_ && !password_;
+}
+
 std::optional<URL> URL::fromFilePath(std::string_view absolutePath) {
     if (absolutePath.empty() || absolutePath.front() != '/' ||
         absolutePath.find('\0') != std::string_view::npos) {

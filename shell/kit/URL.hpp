@@ -37,6 +37,11 @@ public:
     const std::optional<std::string>& query() const { return query_; }
     const std::optional<std::string>& fragment() const { return fragment_; }
 
+    // An http or https address with a host and no user or password, the only kind the shell opens or
+    // fetches when it comes from outside. Credentials are refused because "https://site@elsewhere/"
+    // reads as one host and goes to another.
+    bool isWebAddress() const;
+
     bool operator==(const URL&) const = default;
 
 private:

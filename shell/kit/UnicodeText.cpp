@@ -22,24 +22,7 @@ const uint8_t* bytesOf(std::string_view text) {
 } // namespace
 
 std::string toValidUTF8(std::string_view bytes) {
-    if (isValidUTF8(bytes)) {
-        return std::string(bytes);
-    }
-    std::string decoded;
-    decoded.reserve(bytes.size() + 16);
-    const uint8_t* cursor = bytesOf(bytes);
-    std::size_t remaining = bytes.size();
-    while (remaining > 0) {
-        ucs4_t scalar = 0;
-        // u8_mbtouc yields U+FFFD for an invalid sequence and consumes its maximal invalid part.
-        const int length = u8_mbtouc(&scalar, cursor, remaining);
-        uint8_t encoded[6];
-        const int written = u8_uctomb(encoded, scalar, sizeof encoded);
-        decoded.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
-        cursor += length;
-        remaining -= static_cast<std::size_t>(length);
-    }
-    return decoded;
+    return isValidUTF8(bytes) ? std::string(bytes) : fromScalars(scalars(bytes));
 }
 
 bool isValidUTF8(std::string_view bytes) {
@@ -93,6 +76,7 @@ std::u32string scalars(std::string_view bytes) {
     std::size_t remaining = bytes.size();
     while (remaining > 0) {
         ucs4_t scalar = 0;
+        // u8_mbtouc yields U+FFFD for an invalid sequence and consumes its maximal invalid part.
         const int length = u8_mbtouc(&scalar, cursor, remaining);
         result.push_back(scalar);
         cursor += length;

@@ -2,7 +2,7 @@
 
 #include "FamilySite.hpp"
 #include "JSONValue.hpp"
-#include "WebURL.hpp"
+#include "URL.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +33,8 @@ std::optional<std::string> optionalText(const json& object, const char* key) {
 }
 
 std::string checkedURL(std::string text) {
-    if (!WebURL::parse(text)) {
+    const auto url = URL::parse(text);
+    if (!url || !url->isWebAddress()) {
         throw Invalid{};
     }
     return text;

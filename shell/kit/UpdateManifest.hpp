@@ -24,7 +24,8 @@ struct UpdateManifest {
     static std::string url();
 
     // Nothing when the document is not a valid manifest: not a JSON object, a required key missing, a value
-    // of the wrong type, or an address that is not an absolute http or https URL. Never throws.
+    // of the wrong type, or an address that is not an absolute http or https URL without credentials.
+    // Never throws.
     static std::optional<UpdateManifest> decode(std::string_view json);
 
     // Whether this build is newer than the running one and runs on this system.

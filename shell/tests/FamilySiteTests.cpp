@@ -1,5 +1,5 @@
 #include "FamilySite.hpp"
-#include "WebURL.hpp"
+#include "URL.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,14 +83,16 @@ TEST(FamilySite, Links) {
     }
     for (const auto& c : cases) {
         if (c.link.starts_with("https:") || c.link.starts_with("http:")) {
-            EXPECT_TRUE(WebURL::parse(c.link)) << c.link;
+            const auto url = URL::parse(c.link);
+            EXPECT_TRUE(url && url->isWebAddress()) << c.link;
         }
     }
 }
 
 TEST(FamilySite, RootIsAWebAddressEndingInSlash) {
-    const auto url = WebURL::parse(FamilySite::root());
+    const auto url = URL::parse(FamilySite::root());
     ASSERT_TRUE(url);
+    EXPECT_TRUE(url->isWebAddress());
     EXPECT_TRUE(FamilySite::root().ends_with('/'));
     EXPECT_FALSE(FamilySite::siteName().empty());
 }
@@ -128,30 +130,4 @@ TEST(FamilySite, RootFromTheEnvironment) {
         }
     }
     EXPECT_EQ(FamilySite::rootOverride({}), std::nullopt);
-}
-
-TEST(WebURL, Parse) {
-    struct Case {
-        const char* text;
-        std::optional<WebURL> expected;
-    };
-    const Case cases[] = {
-        {"https://ostrel.example/download", WebURL{"https", "ostrel.example", false, false, false}},
-        {"HTTP://Host.Example:8080/a?b#c", WebURL{"http", "host.example", false, true, true}},
-        {"https://u:p@h.example/", WebURL{"https", "h.example", true, false, false}},
-        {"https://[::1]:4000/", WebURL{"https", "[::1]", false, false, false}},
-        {"download.dmg", std::nullopt},
-        {"//ostrel.example/x", std::nullopt},
-        {"javascript:alert(1)", std::nullopt},
-        {"file:///etc/passwd", std::nullopt},
-        {"https://", std::nullopt},
-        {"https://a b/", std::nullopt},
-        {"https://ok.example/\x01", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(WebURL::parse(c.text), c.expected);
-    }
-    EXPECT_EQ(WebURL::parse(std::string_view("https://a.example/\0x", 20)), std::nullopt);
 }

@@ -100,6 +100,43 @@ TEST(URL, Refused) {
         SCOPED_TRACE(text);
         EXPECT_EQ(URL::parse(text), std::nullopt);
     }
+    // libcurl reads a C string: the text after a NUL must not be lost silently.
+    EXPECT_EQ(URL::parse(std::string_view("https://a.example/\0x", 20)), std::nullopt);
+}
+
+TEST(URL, WebAddress) {
+    struct Case {
+        const char* text;
+        bool webAddress; // false also when the text does not parse at all
+    };
+    const Case cases[] = {
+        {"https://ostrel.example/download", true},
+        {"HTTP://Host.Example:8080/a?b#c", true},
+        {"http://127.0.0.1:4100/", true},
+        {"https://[::1]:4000/", true},
+        {"https://u:p@h.example/", false},
+        {"https://u@h.example/", false},
+        {"https://@h.example/", false},
+        {"https://ostrel.example@evil.example/", false},
+        {"", false},
+        {"download.tar.zst", false},
+        {"/code/download", false},
+        {"//ostrel.example/x", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"ftp://h.example/", false},
+        {"mailto:a@h.example", false},
+        {"https://", false},
+        {"https:/h.example/", false},
+        {"https:///h.example/", false},
+        {"https://a b/", false},
+        {"https://ok.example/\x01", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto url = URL::parse(c.text);
+        EXPECT_EQ(url && url->isWebAddress(), c.webAddress);
+    }
 }
 
 TEST(URL, FromFilePath) {

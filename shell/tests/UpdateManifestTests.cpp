@@ -59,6 +59,7 @@ TEST(UpdateManifest, InvalidDocuments) {
         R"({"version": "1.4", "build": 99999999999999999999999, "download": "https://o.example/"})",
         R"({"version": "1.4", "build": 140, "download": "not a url"})",
         R"({"version": "1.4", "build": 140, "download": "file:///etc/passwd"})",
+        R"({"version": "1.4", "build": 140, "download": "https://o.example@evil.example/"})",
         R"({"version": "1.4", "build": 140, "download": "https://o.example/", "file": "code.tar"})",
         R"({"version": "1.4", "build": 140, "download": "https://o.example/", "notes": 3})",
         R"({"version": "1.4", "build": 140, "download": "https://o.example/", "minimum_os": 14})",
