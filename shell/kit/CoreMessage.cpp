@@ -2,10 +2,10 @@
 
 #include "ProviderID.hpp"
 #include "ShellLanguage.hpp"
+#include "UnicodeText.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cmath>
 
 namespace ostrel {
@@ -13,32 +13,6 @@ namespace ostrel {
 namespace {
 
 using nlohmann::json;
-
-// White space and line breaks of Unicode (the White_Space property), as UTF-8.
-constexpr std::array<std::string_view, 25> whiteSpace{
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-std::string_view trimmed(std::string_view text) {
-    for (bool stripped = true; stripped;) {
-        stripped = false;
-        for (const auto space : whiteSpace) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                stripped = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                stripped = true;
-            }
-        }
-    }
-    return text;
-}
 
 const json* member(const json& object, const char* name) {
     const auto found = object.find(name);
@@ -112,7 +86,7 @@ std::optional<CoreMessage> knownMessage(const std::string& type, const json& obj
 } // namespace
 
 std::optional<CoreMessage> CoreMessage::parse(std::string_view line) {
-    const auto text = trimmed(line);
+    const auto text = UnicodeText::trimmedView(line, UnicodeText::isWhiteSpaceOrNewline);
     if (!text.starts_with('{')) {
         return std::nullopt;
     }

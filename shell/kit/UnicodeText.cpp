@@ -98,17 +98,31 @@ std::string fromScalars(std::u32string_view scalars) {
     return result;
 }
 
+std::string_view trimmedView(std::string_view utf8, bool (*isTrimmed)(char32_t)) {
+    const uint8_t* begin = bytesOf(utf8);
+    const uint8_t* end = begin + utf8.size();
+    while (begin < end) {
+        ucs4_t scalar = 0;
+        const int length = u8_mbtouc(&scalar, begin, static_cast<std::size_t>(end - begin));
+        if (scalar == 0xFFFD || !isTrimmed(scalar)) {
+            break;
+        }
+        begin += length;
+    }
+    while (end > begin) {
+        ucs4_t scalar = 0;
+        const uint8_t* previous = u8_prev(&scalar, end, begin);
+        if (previous == nullptr || !isTrimmed(scalar)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+}
+
 std::string trimmed(std::string_view bytes, bool (*isTrimmed)(char32_t)) {
-    const std::u32string text = scalars(bytes);
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isTrimmed(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isTrimmed(text[end - 1])) {
-        --end;
-    }
-    return fromScalars(std::u32string_view(text).substr(begin, end - begin));
+    const std::string valid = toValidUTF8(bytes);
+    return std::string(trimmedView(valid, isTrimmed));
 }
 
 std::string toLower(std::string_view bytes) {

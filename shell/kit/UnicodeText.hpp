@@ -38,6 +38,9 @@ std::string fromScalars(std::u32string_view scalars);
 // The bytes read as UTF-8 without the matching scalars at both ends.
 std::string trimmed(std::string_view bytes, bool (*isTrimmed)(char32_t));
 
+// The same without a copy: a view into the text, whose trimming stops at an invalid sequence.
+std::string_view trimmedView(std::string_view utf8, bool (*isTrimmed)(char32_t));
+
 // Full Unicode lower-casing, independent of the locale.
 std::string toLower(std::string_view bytes);
 

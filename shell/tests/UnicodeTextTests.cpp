@@ -82,6 +82,12 @@ TEST(UnicodeText, TrimLowerAndPrefix) {
     EXPECT_EQ(UnicodeText::trimmed(" \t de \n", UnicodeText::isWhiteSpace), "de \n");
     EXPECT_EQ(UnicodeText::trimmed(" \t de \n", UnicodeText::isWhiteSpaceOrNewline), "de");
     EXPECT_EQ(UnicodeText::trimmed("a\xFF ", UnicodeText::isWhiteSpace), "a\xEF\xBF\xBD");
+    // The view keeps the bytes it does not trim, invalid ones included, and trims Unicode spaces.
+    EXPECT_EQ(
+        UnicodeText::trimmedView("\xE2\x80\xA8\xC2\xA0{}\r\xE3\x80\x80", UnicodeText::isWhiteSpaceOrNewline),
+        "{}");
+    EXPECT_EQ(UnicodeText::trimmedView(" \xFF x \xFF ", UnicodeText::isWhiteSpaceOrNewline), "\xFF x \xFF");
+    EXPECT_EQ(UnicodeText::trimmedView(" \n ", UnicodeText::isWhiteSpaceOrNewline), "");
     EXPECT_EQ(UnicodeText::toLower("ZH-Hant \xC3\x89"), "zh-hant \xC3\xA9");
     EXPECT_EQ(UnicodeText::toLower(""), "");
     EXPECT_EQ(UnicodeText::scalars("a\xC3\xA9"), U"a\u00E9");
