@@ -105,10 +105,15 @@ TEST(ProcessSpawnerDeathTest, WorksWhenTheShellHasNoStandardDescriptors) {
             for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
                 ::close(descriptor);
             }
-            const auto process = shell("read line; echo \"in:$line\"; echo err >&2; ls /proc/$$/fd | wc -l");
+            // The shell's own descriptors are looked up with built-ins: a pipeline would race with
+            // the shell closing its ends of the pipe.
+            const auto process =
+                shell("read line; echo \"in:$line\"; echo err >&2; "
+                      "for fd in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$fd ] && echo leaked:$fd; done; "
+                      "echo checked");
             const bool wrote = ::write(process->stdinPipe->descriptor(), "x\n", 2) == 2;
             const auto finished = finish(process);
-            std::_Exit(wrote && finished.output == "in:x\n3\n" && finished.error == "err\n" ? 0 : 1);
+            std::_Exit(wrote && finished.output == "in:x\nchecked\n" && finished.error == "err\n" ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
