@@ -24,6 +24,16 @@ CoreProcess::Launch launch(std::vector<std::string> arguments, const TemporaryFo
     return {std::move(arguments), std::move(environment), coreExecutable(), std::nullopt};
 }
 
+// The core ended with a failure status, said why on standard error, and wrote nothing for the shell.
+void expectRefusal(CoreProcess& core, const std::string& expected) {
+    const auto status = core.waitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+    EXPECT_TRUE(
+        core.waitForError([&](const std::string& line) { return line.find(expected) != std::string::npos; }));
+    EXPECT_TRUE(core.output().empty());
+}
+
 bool exitedWith(const std::optional<int>& status, int code) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
@@ -109,12 +119,7 @@ TEST(CoreBoot, ACommandLineItDoesNotKnowIsRefused) {
         SCOPED_TRACE(c.expected);
         TemporaryFolder folder;
         CoreProcess core(launch(c.arguments, folder));
-        const auto status = core.waitForExit();
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
-        EXPECT_TRUE(core.waitForError(
-            [&](const std::string& line) { return line.find(c.expected) != std::string::npos; }));
-        EXPECT_TRUE(core.output().empty());
+        expectRefusal(core, c.expected);
     }
 }
 
@@ -141,12 +146,7 @@ TEST(CoreBoot, ABootLineItCannotUseEndsTheCoreWithAClearMessage) {
         CoreProcess core(launch(c.arguments, folder));
         core.write(c.input);
         core.closeInput();
-        const auto status = core.waitForExit();
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
-        EXPECT_TRUE(core.waitForError(
-            [&](const std::string& line) { return line.find(c.expected) != std::string::npos; }));
-        EXPECT_TRUE(core.output().empty());
+        expectRefusal(core, c.expected);
     }
 }
 
