@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Environment.hpp"
+#include "base/Environment.hpp"
 
 #include <cstdint>
 #include <string>

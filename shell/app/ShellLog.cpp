@@ -1,7 +1,7 @@
 #include "ShellLog.hpp"
 
-#include "BundleIdentifier.hpp"
-#include "PipeWrite.hpp"
+#include "base/BundleIdentifier.hpp"
+#include "base/PipeWrite.hpp"
 
 #include <signal.h>
 #include <sys/uio.h>

@@ -1,9 +1,9 @@
 // Feeds arbitrary core output in arbitrary pieces through the line splitter and the message parser.
-#include "CoreMessage.hpp"
-#include "LineReader.hpp"
-#include "ProviderID.hpp"
-#include "ShellLanguage.hpp"
-#include "UnicodeText.hpp"
+#include "base/UnicodeText.hpp"
+#include "launch/CoreMessage.hpp"
+#include "launch/LineReader.hpp"
+#include "launch/ProviderID.hpp"
+#include "launch/ShellLanguage.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

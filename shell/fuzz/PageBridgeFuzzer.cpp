@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the page bridge as a posted JSON value and as an address, and checks that
 // nothing throws, that the policy keeps its promises, and that every script built from what a page
 // sent keeps those values inside their string literals.
-#include "NavigationPolicy.hpp"
-#include "PageMessage.hpp"
-#include "ShellToPage.hpp"
+#include "page/NavigationPolicy.hpp"
+#include "page/PageMessage.hpp"
+#include "page/ShellToPage.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // Decodes random bytes as an update manifest: whatever the site sends must never crash, hang or overflow.
-#include "UpdateManifest.hpp"
+#include "site/UpdateManifest.hpp"
 
 #include <array>
 #include <cstddef>

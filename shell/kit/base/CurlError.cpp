@@ -1,0 +1,22 @@
+#include "base/CurlError.hpp"
+
+#include <curl/curl.h>
+
+namespace ostrel {
+
+namespace {
+
+class CurlCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "curl"; }
+    std::string message(int code) const override { return curl_easy_strerror(static_cast<CURLcode>(code)); }
+};
+
+} // namespace
+
+const std::error_category& curlCategory() noexcept {
+    static const CurlCategory category;
+    return category;
+}
+
+} // namespace ostrel
