@@ -54,6 +54,7 @@ TEST(CoreClient, Addresses) {
               "http://127.0.0.1:4100/settings?token=T");
     EXPECT_EQ(client.bootstrapURL("/settings", "models").text(),
               "http://127.0.0.1:4100/settings?token=T#models");
+    EXPECT_EQ(client.bootstrapURL("/", "").text(), "http://127.0.0.1:4100/?token=T#");
 }
 
 TEST(CoreClient, FailedAnswersCarryStatusAndMessage) {
