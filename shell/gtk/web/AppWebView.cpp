@@ -1,0 +1,134 @@
+#include "web/AppWebView.hpp"
+
+#include "AppInfo.hpp"
+#include "ContextMenuTrim.hpp"
+#include "page/ShellPageInfo.hpp"
+#include "web/PageBridgeMessage.hpp"
+#include "web/WebEngine.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+
+ContextMenuEntry entryFor(WebKitContextMenuItem* item) {
+    if (webkit_context_menu_item_is_separator(item)) {
+        return ContextMenuEntry::separator;
+    }
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        return ContextMenuEntry::reload;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+        return ContextMenuEntry::goBack;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+        return ContextMenuEntry::goForward;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        return ContextMenuEntry::openLinkInNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        return ContextMenuEntry::downloadLinkedFile;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+        return ContextMenuEntry::openImageInNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        return ContextMenuEntry::downloadImage;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+        return ContextMenuEntry::openFrameInNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+        return ContextMenuEntry::openMediaInNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        return ContextMenuEntry::downloadMedia;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        return ContextMenuEntry::inspectElement;
+    default:
+        return ContextMenuEntry::other;
+    }
+}
+
+// Leaves the entries the trimming rule keeps; the menu then opens as WebKit would open it.
+gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+    std::vector<WebKitContextMenuItem*> items;
+    std::vector<ContextMenuEntry> entries;
+    for (GList* link = webkit_context_menu_get_items(menu); link != nullptr; link = link->next) {
+        items.push_back(static_cast<WebKitContextMenuItem*>(link->data));
+        entries.push_back(entryFor(items.back()));
+    }
+    std::vector<bool> keep(items.size(), false);
+    for (const auto position : ContextMenuTrim::kept(entries)) {
+        keep[position] = true;
+    }
+    for (std::size_t position = 0; position < items.size(); ++position) {
+        if (!keep[position]) {
+            webkit_context_menu_remove(menu, items[position]);
+        }
+    }
+    return FALSE;
+}
+
+GObjectPtr<WebKitSettings> makeSettings() {
+    GObjectPtr<WebKitSettings> settings{webkit_settings_new()};
+    webkit_settings_set_user_agent_with_application_details(settings.get(), "OstrelCode",
+                                                            AppInfo::version().c_str());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+    return settings;
+}
+
+GObjectPtr<WebKitUserContentManager> makeContentManager() {
+    GObjectPtr<WebKitUserContentManager> manager{webkit_user_content_manager_new()};
+    const std::string source = ShellPageInfo::script(AppInfo::version(), true);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+    return manager;
+}
+
+} // namespace
+
+AppWebView::AppWebView(WebSession::Page page, MessageHandler onMessage)
+    : page_(page), onMessage_(std::move(onMessage)) {
+    const auto settings = makeSettings();
+    const auto contentManager = makeContentManager();
+    view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", WebEngine::networkSession(), "settings",
+                     settings.get(), "user-content-manager", contentManager.get(), nullptr))));
+    // Transparent, so that the window's own background shows under the page and while it loads.
+    const GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_.get(), &transparent);
+
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(trimContextMenu), nullptr);
+    g_signal_connect(view_.get(), "user-message-received",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+                         if (g_strcmp0(webkit_user_message_get_name(message), PageBridgeMessage::name) != 0) {
+                             return FALSE;
+                         }
+                         static_cast<const AppWebView*>(self)->received(message);
+                         return TRUE;
+                     }),
+                     this);
+}
+
+AppWebView::~AppWebView() {
+    // The window that packed the view may hold it a little longer than this object lives.
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+void AppWebView::received(WebKitUserMessage* message) const {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(PageBridgeMessage::parametersType))) {
+        return;
+    }
+    const char* body = nullptr;
+    gboolean isMainFrame = FALSE;
+    const char* origin = nullptr;
+    // Borrowed strings ("&s"), valid while the message lives.
+    g_variant_get(parameters, "(&sb&s)", &body, &isMainFrame, &origin);
+    onMessage_(WebSession::bridgedMessage(body, isMainFrame, origin));
+}
+
+} // namespace ostrel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "GObjectPtr.hpp"
+#include "WebSession.hpp"
+
+#include <webkit/webkit.h>
+
+#include <functional>
+
+namespace ostrel {
+
+// A web view for the core's pages, set up alike in every window: the process's ephemeral network
+// session, the user-agent suffix "OstrelCode/<version>", the page-info script at document start in
+// the main frame, the page bridge, no back-and-forward gestures, no developer tools, the window's
+// own background under the page, and a context menu without the browser's actions.
+class AppWebView {
+public:
+    using MessageHandler = std::function<void(const WebSession::PostedMessage&)>;
+
+    // Main thread. onMessage runs on the main thread for every value a frame posts to
+    // window.webkit.messageHandlers.ostrel.postMessage(value), with the engine's word on the frame;
+    // vetting it (WebSession::accept) is the caller's business.
+    AppWebView(WebSession::Page page, MessageHandler onMessage);
+    ~AppWebView();
+    AppWebView(const AppWebView&) = delete;
+    AppWebView& operator=(const AppWebView&) = delete;
+
+    // Owned by this object; the caller packs it into a window.
+    WebKitWebView* view() const { return view_.get(); }
+    WebSession::Page page() const { return page_; }
+
+private:
+    void received(WebKitUserMessage* message) const;
+
+    WebSession::Page page_;
+    MessageHandler onMessage_;
+    GObjectPtr<WebKitWebView> view_;
+};
+
+} // namespace ostrel
