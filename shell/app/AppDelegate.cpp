@@ -127,7 +127,9 @@ void AppDelegate::startCore() {
     supervisor->setHandlers(
         [weak = weak_from_this(), mainThread = services_.mainThread](const CoreState& state) {
             mainThread->post([weak, state] {
-                if (const auto self = weak.lock()) {
+                // Once the app quits, the core is being stopped on purpose: what it reports on the way
+                // out would only reload a page or redraw the overlay of a window that is going.
+                if (const auto self = weak.lock(); self && !self->isQuitting()) {
                     self->coreStateChanged(state);
                 }
             });
@@ -135,7 +137,7 @@ void AppDelegate::startCore() {
         [](const std::string& line) { ShellLog::coreLine(line); },
         [weak = weak_from_this(), mainThread = services_.mainThread](const CoreMessage& message) {
             mainThread->post([weak, message] {
-                if (const auto self = weak.lock()) {
+                if (const auto self = weak.lock(); self && !self->isQuitting()) {
                     self->coreMessage(message);
                 }
             });

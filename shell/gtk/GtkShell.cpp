@@ -98,12 +98,9 @@ std::optional<Application::OtherInstance> GtkShell::otherInstance() {
 }
 
 void GtkShell::activateOtherInstance() {
-    g_application_activate(application());
-    // The activation is a message on the bus: it must be out before this process ends.
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-    }
+    // For a remote instance, running the application activates the first one, waits until the message
+    // has left, and unregisters from the bus; no event loop runs here.
+    g_application_run(application(), 0, nullptr);
 }
 
 void GtkShell::watchTerminationSignals(SignalHandler handler) {

@@ -352,6 +352,18 @@ TEST_F(AppDelegateTest, ATerminationSignalStopsTheCoreFirstThenQuits) {
     EXPECT_EQ(supervisor_->calls(), (std::vector<std::string>{"start", "stop", "stop"}));
 }
 
+TEST_F(AppDelegateTest, ReportsThatArriveWhileQuittingAreDropped) {
+    auto delegate = launched();
+    supervisor_->onState(running(4100));
+    supervisor_->onMessage({CoreMessage::Attention{2}});
+    application_.signalHandler(15);
+    badge_.changes.clear();
+    mainThread_->drain();
+    EXPECT_FALSE(delegate->client());
+    EXPECT_TRUE(view().loads.empty()) << "no page of a core that is being stopped";
+    EXPECT_TRUE(badge_.changes.empty());
+}
+
 TEST_F(AppDelegateTest, ARestartOnRequestStopsAndStartsOffTheMainThread) {
     auto delegate = launched();
     supervisor_->holdStops();
