@@ -37,6 +37,21 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds time
     return true;
 }
 
+// Waits until the window shows more than a blank surface and has stopped changing for a second: the
+// page has painted, or the overlay shows something other than its spinner.
+bool waitForStillPicture(XWindows& x, WindowID window, std::chrono::seconds timeout) {
+    std::size_t last = 0;
+    int stillFor = 0;
+    return waitUntil(
+        [&] {
+            const std::size_t now = x.picture(window);
+            stillFor = now == last && x.colours(window) > 8 ? stillFor + 1 : 0;
+            last = now;
+            return stillFor >= 10;
+        },
+        timeout);
+}
+
 bool isRunning(pid_t pid) {
     return kill(pid, 0) == 0;
 }
@@ -78,10 +93,19 @@ protected:
         // A core whose shell died is adopted here, so that the test can see it end.
         becomeSubreaper();
     }
+
+    // Settings of each test's own, so that no test finds the window another one left behind.
+    Environment environment(Environment extra = {}) const {
+        extra.emplace("XDG_CONFIG_HOME", config_.path().string());
+        return extra;
+    }
+    fs::path settingsFile() const { return config_.path() / "app.ostrel.Code" / "settings.json"; }
+
+    TemporaryFolder config_;
 };
 
 TEST_F(AppWindow, StartsTheReferenceCoreAndShowsItsPage) {
-    RunningApp app;
+    RunningApp app(environment());
     ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
     EXPECT_NE(app.log().find("ostrel-code: core: " +
                              fs::path(OSTREL_APP_EXECUTABLE).parent_path().parent_path().string() +
@@ -96,7 +120,7 @@ TEST_F(AppWindow, StartsTheReferenceCoreAndShowsItsPage) {
     EXPECT_TRUE(x.isViewable(*window));
     EXPECT_EQ(x.size(*window), std::make_pair(1280, 820));
     // The page paints a moment after it has loaded.
-    EXPECT_TRUE(waitUntil([&] { return x.colours(*window) > 8; }, 30s)) << "the window stays blank";
+    EXPECT_TRUE(waitForStillPicture(x, *window, 60s)) << "the window stays blank";
     saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "main-window.png");
 }
 
@@ -111,7 +135,7 @@ TEST_F(AppWindow, TheTokenAppearsInNoLogLineTitleOrCommandLine) {
                                     "'\n"
                                     "{ printf '%s\\n' \"$line\"; exec cat; } | exec '" OSTREL_CORE_EXECUTABLE
                                     "' \"$@\"\n");
-    RunningApp app({{"OSTREL_CODE_CORE_BIN", core.string()}});
+    RunningApp app(environment({{"OSTREL_CODE_CORE_BIN", core.string()}}));
     ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
     const std::string line = readText(boot);
     const auto start = line.find("\"token\":\"") + 9;
@@ -130,7 +154,7 @@ TEST_F(AppWindow, TheTokenAppearsInNoLogLineTitleOrCommandLine) {
 }
 
 TEST_F(AppWindow, SIGTERMStopsTheCoreInOrderThenQuits) {
-    RunningApp app;
+    RunningApp app(environment());
     const auto core = app.corePid(startTime);
     ASSERT_TRUE(core) << app.log();
     ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
@@ -152,8 +176,57 @@ TEST_F(AppWindow, SIGTERMStopsTheCoreInOrderThenQuits) {
     EXPECT_EQ(log.find("did not stop in time"), std::string::npos) << log;
 }
 
+TEST_F(AppWindow, ACoreThatNeverStartsEndsInTheFailureOverlayWhereReturnTriesAgain) {
+    TemporaryFolder folder;
+    const fs::path core = writeScript(folder.path() / "core", "echo 'the database is locked' >&2\nexit 3\n");
+    RunningApp app(environment({{"OSTREL_CODE_CORE_BIN", core.string()}}));
+    ASSERT_TRUE(
+        app.waitForLine("ostrel-code: core state: failed: Ostrel Code could not start its core: the core "
+                        "exited (exit code 3).",
+                        startTime))
+        << app.log();
+    XWindows x;
+    const auto window = x.windowTitled(app.pid(), "Code");
+    ASSERT_TRUE(window);
+    // The spinner of "Starting Code…" turns; the failure panel stands still.
+    EXPECT_TRUE(waitForStillPicture(x, *window, 60s)) << "the overlay does not settle";
+    saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "failure-overlay.png");
+
+    x.pressKey(*window, "Return");
+    EXPECT_TRUE(app.waitForLines("ostrel-code: core state: starting (attempt 1)", 2, 30s)) << app.log();
+}
+
+TEST_F(AppWindow, RemembersTheWindowSizeAcrossRuns) {
+    {
+        RunningApp app(environment());
+        ASSERT_TRUE(app.waitForLine("ostrel-code: core state: starting", startTime)) << app.log();
+        XWindows x;
+        std::optional<WindowID> window;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (window = x.windowTitled(app.pid(), "Code")) && x.isViewable(*window); }, 30s));
+        x.resize(*window, 1000, 700);
+        // Saved while the app runs, as a user's drag of the corner is, well before any quit.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return readText(settingsFile()).find("\"OstrelCodeMainWindow\": \"1000 700\"") !=
+                       std::string::npos;
+            },
+            30s))
+            << readText(settingsFile());
+        kill(app.pid(), SIGTERM);
+        ASSERT_TRUE(app.waitForExit(60s));
+    }
+
+    RunningApp again(environment());
+    XWindows x;
+    std::optional<WindowID> window;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (window = x.windowTitled(again.pid(), "Code")) && x.isViewable(*window); }, startTime));
+    EXPECT_EQ(x.size(*window), std::make_pair(1000, 700));
+}
+
 TEST_F(AppWindow, ASecondStartBringsTheFirstForwardAndEnds) {
-    RunningApp first;
+    RunningApp first(environment());
     ASSERT_TRUE(first.waitForLine("ostrel-code: web UI loaded", startTime)) << first.log();
     const auto core = first.corePid(1s);
     XWindows x;
@@ -166,7 +239,7 @@ TEST_F(AppWindow, ASecondStartBringsTheFirstForwardAndEnds) {
     EXPECT_TRUE(isRunning(first.pid()));
     EXPECT_TRUE(isRunning(*core));
 
-    RunningApp second;
+    RunningApp second(environment());
     const auto status = second.waitForExit(60s);
     ASSERT_TRUE(status) << second.log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
@@ -177,7 +250,7 @@ TEST_F(AppWindow, ASecondStartBringsTheFirstForwardAndEnds) {
 }
 
 TEST_F(AppWindow, AKilledAppLeavesNoCoreBehind) {
-    RunningApp app;
+    RunningApp app(environment());
     const auto core = app.corePid(startTime);
     ASSERT_TRUE(core) << app.log();
     ASSERT_TRUE(app.waitForLine("core state: running", startTime)) << app.log();

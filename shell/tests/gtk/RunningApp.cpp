@@ -54,6 +54,18 @@ std::optional<std::string> RunningApp::waitForLine(std::string_view text, std::c
     return found;
 }
 
+bool RunningApp::waitForLines(std::string_view text, std::size_t count, std::chrono::seconds timeout) {
+    std::unique_lock lock(output_->mutex);
+    const auto enough = [&] {
+        std::size_t found = 0;
+        for (const auto& line : output_->lines) {
+            found += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return found >= count;
+    };
+    return output_->changed.wait_for(lock, timeout, [&] { return enough() || output_->ended; }) && enough();
+}
+
 std::string RunningApp::log() const {
     std::lock_guard lock(output_->mutex);
     std::string text;

@@ -29,6 +29,8 @@ public:
 
     // The first line of standard error, from the start, that contains text; nothing if none came in time.
     std::optional<std::string> waitForLine(std::string_view text, std::chrono::seconds timeout);
+    // Whether count lines that contain text have come in time.
+    bool waitForLines(std::string_view text, std::size_t count, std::chrono::seconds timeout);
     // Every line so far, each followed by a line feed.
     std::string log() const;
     // The core's pid from the supervisor's "started the core (pid N, ...)" line.

@@ -5,7 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -88,22 +90,40 @@ std::pair<int, int> XWindows::size(WindowID window) {
     return {attributes.width, attributes.height};
 }
 
-std::size_t XWindows::colours(WindowID window) {
-    const auto [width, height] = size(window);
-    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(width),
+namespace {
+
+// Calls look at every fourth pixel in both directions: plenty to tell one picture from another.
+template <class Look>
+void eachPixel(Display* display, WindowID window, int width, int height, Look look) {
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) {
-        return 0;
+        return;
     }
-    std::set<unsigned long> seen;
-    // Every fourth pixel in both directions is plenty to tell a painted page from a blank window.
     for (int y = 0; y < height; y += 4) {
         for (int x = 0; x < width; x += 4) {
-            seen.insert(XGetPixel(image, x, y));
+            look(XGetPixel(image, x, y));
         }
     }
     XDestroyImage(image);
+}
+
+} // namespace
+
+std::size_t XWindows::colours(WindowID window) {
+    const auto [width, height] = size(window);
+    std::set<unsigned long> seen;
+    eachPixel(display_, window, width, height, [&](unsigned long pixel) { seen.insert(pixel); });
     return seen.size();
+}
+
+std::size_t XWindows::picture(WindowID window) {
+    const auto [width, height] = size(window);
+    std::size_t digest = 0;
+    eachPixel(display_, window, width, height, [&](unsigned long pixel) {
+        digest = digest * 1099511628211u ^ std::hash<unsigned long>{}(pixel);
+    });
+    return digest;
 }
 
 void XWindows::close(WindowID window) {
@@ -115,6 +135,20 @@ void XWindows::close(WindowID window) {
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+void XWindows::resize(WindowID window, int width, int height) {
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display_);
+}
+
+void XWindows::pressKey(WindowID window, const char* key) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
 }
 

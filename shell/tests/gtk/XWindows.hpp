@@ -32,8 +32,15 @@ public:
     std::pair<int, int> size(WindowID window);
     // How many different pixel values the window shows: 1 for a blank window.
     std::size_t colours(WindowID window);
+    // A digest of what the window shows, to tell whether it still changes.
+    std::size_t picture(WindowID window);
     // What a window manager's close button sends: WM_DELETE_WINDOW.
     void close(WindowID window);
+    // What a window manager does when the user drags the window's corner.
+    void resize(WindowID window, int width, int height);
+    // Gives the window the keyboard and presses and releases a key (an X keysym name such as "Return")
+    // through XTest, the path of a real keyboard.
+    void pressKey(WindowID window, const char* key);
 
 private:
     std::string property(WindowID window, const char* name, unsigned long type);
