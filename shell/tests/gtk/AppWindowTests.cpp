@@ -176,6 +176,23 @@ TEST_F(AppWindow, SIGTERMStopsTheCoreInOrderThenQuits) {
     EXPECT_EQ(log.find("did not stop in time"), std::string::npos) << log;
 }
 
+TEST_F(AppWindow, ACrashedWebProcessReloadsThePage) {
+    RunningApp app(environment());
+    ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
+    std::optional<pid_t> webProcess;
+    for (const pid_t pid : processTree(app.pid())) {
+        if (readText("/proc/" + std::to_string(pid) + "/comm") == "WebKitWebProces\n") {
+            webProcess = pid;
+        }
+    }
+    ASSERT_TRUE(webProcess) << "no web process below the app";
+
+    kill(*webProcess, SIGKILL);
+    EXPECT_TRUE(app.waitForLine("ostrel-code: error: the web content process ended; reloading", 60s))
+        << app.log();
+    EXPECT_TRUE(app.waitForLines("ostrel-code: web UI loaded", 2, startTime)) << app.log();
+}
+
 TEST_F(AppWindow, ACoreThatNeverStartsEndsInTheFailureOverlayWhereReturnTriesAgain) {
     TemporaryFolder folder;
     const fs::path core = writeScript(folder.path() / "core", "echo 'the database is locked' >&2\nexit 3\n");
