@@ -194,6 +194,11 @@ BoundedHttpServer::BoundedHttpServer(std::size_t maxBodyBytes) : requestBudget_(
     set_payload_max_length(maxBodyBytes);
     set_keep_alive_max_count(requestsPerConnection);
     new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    // A client that asks before it sends the body hears at once that it is too large.
+    set_expect_100_continue_handler([](const httplib::Request&, httplib::Response& response) {
+        response.status = currentConnection && currentConnection->tooLarge() ? 413 : 100;
+        return response.status;
+    });
 }
 
 std::optional<int> BoundedHttpServer::bindLoopback(int port) {

@@ -10,9 +10,10 @@ namespace ostrel::core {
 
 // cpp-httplib's server with limits that no framing gets around. A request may read its headers and at most
 // `maxBodyBytes` of body (with some room for chunk framing) from its connection; a declared length over the
-// limit is refused before any of the body is read; and an error answer to a request with a body ends the
-// connection, so that an unread body is never read as the next request. It listens with the system's
-// full backlog, so that a burst of connections waits in the queue instead of being dropped.
+// limit is refused before any of the body is read (or, when the client asks first, sent); and an error answer
+// to a request with a body ends the connection, so that an unread body is never read as the next request. It
+// listens with the system's full backlog, so that a burst of connections waits in the queue instead of being
+// dropped.
 class BoundedHttpServer : public httplib::Server {
 public:
     using ErrorHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
