@@ -1,6 +1,7 @@
 #include "ApiServer.hpp"
 
 #include "ApiError.hpp"
+#include "Utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@ using httplib::Response;
 using nlohmann::json;
 
 constexpr std::size_t maxBodyBytes = 1 << 20;
+const std::string tooLargeMessage = "The request body is too large.";
 constexpr std::size_t maxPathLength = 4096;
 
 // The interface languages the shell knows, in their canonical spelling.
@@ -80,17 +82,17 @@ bool isApi(const std::string& path) {
 ApiServer::ApiServer(Library& library, Assistant& assistant, ProviderKeys& keys, ShellChannel& channel,
                      const TokenCheck& token, const StaticFiles& files, std::string version)
     : library_(library), assistant_(assistant), keys_(keys), channel_(channel), token_(token), files_(files),
-      version_(std::move(version)) {
-    server_.set_payload_max_length(maxBodyBytes);
+      version_(std::move(version)), server_(maxBodyBytes) {
     server_.set_pre_routing_handler(
         [this](const Request& request, Response& response) { return screen(request, response); });
-    server_.set_error_handler([](const Request& request, Response& response) {
+    server_.setErrorHandler([](const Request& request, Response& response) {
         if (!response.body.empty()) {
             return;
         }
-        const std::string message = response.status == 404
-                                        ? "There is no " + request.method + " " + request.path + "."
-                                        : "HTTP " + std::to_string(response.status);
+        const std::string message =
+            response.status == 404   ? "There is no " + request.method + " " + Utf8::valid(request.path) + "."
+            : response.status == 413 ? tooLargeMessage
+                                     : "HTTP " + std::to_string(response.status);
         if (isApi(request.path)) {
             response.set_content(errorBody(message), "application/json");
         } else {
@@ -111,17 +113,17 @@ ApiServer::ApiServer(Library& library, Assistant& assistant, ProviderKeys& keys,
 }
 
 int ApiServer::bind(int port) {
-    if (port != 0 && server_.bind_to_port("127.0.0.1", port)) {
-        port_ = port;
-    } else {
+    auto bound = port != 0 ? server_.bindLoopback(port) : std::nullopt;
+    if (!bound) {
         if (port != 0) {
             channel_.log("port " + std::to_string(port) + " is taken; using another one");
         }
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        bound = server_.bindLoopback(0);
     }
-    if (port_ <= 0) {
+    if (!bound) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
+    port_ = *bound;
     return port_;
 }
 
@@ -160,6 +162,16 @@ httplib::Server::HandlerResponse ApiServer::screen(const Request& request, Respo
 void ApiServer::api(const char* method, const char* pattern, JsonHandler handler) {
     auto wrapped = [this, handler = std::move(handler)](const Request& request, Response& response) {
         try {
+            // Identifiers come from the address and are quoted in answers, which must be valid UTF-8.
+            for (std::size_t i = 1; i < request.matches.size(); ++i) {
+                if (!Utf8::decode(request.matches[i].str())) {
+                    throw ApiError::badRequest("The address holds text that is not valid UTF-8.");
+                }
+            }
+            // The transport bounds what it reads; this holds the limit exactly, whatever the framing.
+            if (request.body.size() > maxBodyBytes) {
+                throw ApiError(413, tooLargeMessage);
+            }
             const json result = handler(request, response);
             if (response.status == 204) {
                 return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Assistant.hpp"
+#include "BoundedHttpServer.hpp"
 #include "Library.hpp"
 #include "ProviderKeys.hpp"
 #include "ShellChannel.hpp"
@@ -46,7 +47,7 @@ private:
     const StaticFiles& files_;
     std::string version_;
     int port_ = 0;
-    httplib::Server server_;
+    BoundedHttpServer server_;
 };
 
 } // namespace ostrel::core

@@ -85,7 +85,7 @@ Conversation Assistant::postMessage(const std::string& conversationID, const std
         if (found->status != "idle") {
             throw ApiError::conflict("The assistant is still working on this conversation.");
         }
-        if (found->messages.empty()) {
+        if (found->messages.empty() && found->title.empty()) {
             found->title = titleFrom(text);
         }
         found->append("user", text);

@@ -1,5 +1,7 @@
 #include "BootData.hpp"
 
+#include "TokenCheck.hpp"
+
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
@@ -11,6 +13,14 @@ namespace ostrel::core {
 namespace {
 
 constexpr std::size_t maxLineBytes = 1 << 20;
+
+std::string checkedToken(std::string token) {
+    if (!TokenCheck::isWellFormed(token)) {
+        throw BootError("the token must be at least " + std::to_string(TokenCheck::minimumLength) +
+                        " characters of A-Z, a-z, 0-9, \"-\" and \"_\"");
+    }
+    return token;
+}
 
 std::map<std::string, std::string> parseSecrets(const nlohmann::json& object, const char* what) {
     if (!object.is_object()) {
@@ -40,7 +50,7 @@ BootData BootData::parse(BootMode mode, const std::string& line, const char* leg
         if (legacyToken == nullptr || *legacyToken == '\0') {
             throw BootError("OSTREL_CODE_LOCAL_TOKEN is not set");
         }
-        data.token = legacyToken;
+        data.token = checkedToken(legacyToken);
         return data;
     }
     if (!json.is_object()) {
@@ -50,7 +60,7 @@ BootData BootData::parse(BootMode mode, const std::string& line, const char* leg
     if (token == json.end() || !token->is_string() || token->get_ref<const std::string&>().empty()) {
         throw BootError("the boot line has no token");
     }
-    data.token = token->get<std::string>();
+    data.token = checkedToken(token->get<std::string>());
     const auto secrets = json.find("secrets");
     if (secrets != json.end()) {
         data.secrets = parseSecrets(*secrets, "the boot line's \"secrets\"");

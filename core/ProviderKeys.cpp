@@ -1,6 +1,7 @@
 #include "ProviderKeys.hpp"
 
 #include "ApiError.hpp"
+#include "Utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,17 @@ namespace ostrel::core {
 namespace {
 
 constexpr std::size_t maxKeyLength = 8192;
+
+// C0 controls, DEL and C1 controls.
+bool isControl(char32_t scalar) {
+    return scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F);
+}
+
+bool isAcceptableKey(const std::string& key) {
+    const auto scalars = Utf8::decode(key);
+    return scalars && !scalars->empty() && scalars->size() <= maxKeyLength &&
+           std::ranges::none_of(*scalars, isControl);
+}
 
 const std::array<std::pair<const char*, const char*>, 4> knownProviders{{
     {"anthropic", "Anthropic"},
@@ -24,7 +36,7 @@ const std::array<std::pair<const char*, const char*>, 4> knownProviders{{
 ProviderKeys::ProviderKeys(std::map<std::string, std::string> keys, ShellChannel& channel)
     : channel_(channel) {
     for (auto& [provider, key] : keys) {
-        if (isValidID(provider) && !key.empty()) {
+        if (isValidID(provider) && isAcceptableKey(key)) {
             keys_[provider] = std::move(key);
         }
     }
@@ -54,8 +66,7 @@ void ProviderKeys::store(const std::string& provider, const std::string& key) {
     if (!isValidID(provider)) {
         throw ApiError::badRequest("\"" + provider + "\" is not a provider identifier.");
     }
-    if (key.empty() || key.size() > maxKeyLength ||
-        std::ranges::any_of(key, [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    if (!isAcceptableKey(key)) {
         throw ApiError::badRequest("The key must be 1 to 8192 characters without control characters.");
     }
     std::lock_guard lock(mutex_);

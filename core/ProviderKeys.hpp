@@ -15,6 +15,7 @@ namespace ostrel::core {
 // logged or written to the data folder.
 class ProviderKeys {
 public:
+    // Keeps the keys of valid providers that keep the key rules (see store()); others are left out.
     ProviderKeys(std::map<std::string, std::string> keys, ShellChannel& channel);
 
     // 1 to 32 characters, each a lower-case ASCII letter, a digit, "_" or "-".
@@ -22,7 +23,8 @@ public:
 
     // The known providers with their names and whether a key is set, and any other provider with a key.
     nlohmann::json list() const;
-    // Both throw ApiError for an invalid provider or key.
+    // Both throw ApiError for an invalid provider or key. A key is 1 to 8192 characters of valid UTF-8
+    // without control characters (C0, DEL and C1).
     void store(const std::string& provider, const std::string& key);
     void remove(const std::string& provider);
 

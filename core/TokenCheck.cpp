@@ -1,6 +1,15 @@
 #include "TokenCheck.hpp"
 
+#include <algorithm>
+
 namespace ostrel::core {
+
+bool TokenCheck::isWellFormed(std::string_view token) noexcept {
+    return token.size() >= minimumLength && std::ranges::all_of(token, [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
+           });
+}
 
 bool TokenCheck::matches(std::string_view candidate) const noexcept {
     // Walk the whole candidate regardless of where it differs; only its length leaks, which the

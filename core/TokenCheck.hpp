@@ -9,6 +9,12 @@ namespace ostrel::core {
 // so that a local attacker cannot find the token by timing.
 class TokenCheck {
 public:
+    // The shell's token is 32 random bytes in URL-safe Base64 without padding.
+    static constexpr std::size_t minimumLength = 43;
+    // At least minimumLength characters, each of A-Z, a-z, 0-9, "-" and "_", as the shell makes it; a
+    // shorter token would be easier to guess, and other characters would not survive the page's address.
+    static bool isWellFormed(std::string_view token) noexcept;
+
     explicit TokenCheck(std::string token) : token_(std::move(token)) {}
 
     bool matches(std::string_view candidate) const noexcept;

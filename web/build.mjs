@@ -1,16 +1,39 @@
 // Builds the web UI: copies web/src into the output folder (web/dist by default), replacing it whole so
 // that no stale file survives. The sources are plain modules; nothing needs bundling.
-import { cpSync, mkdirSync, renameSync, rmSync } from 'node:fs';
+//
+//   node build.mjs [--out <folder>] [--site <file>]
+//
+// --site names a JSON file {"root": "https://.../", "supportAddress": "..."} with the build's site
+// settings, which replace the example ones in js/site-settings.js.
+import { cpSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const outIndex = process.argv.indexOf('--out');
-const out = resolve(outIndex > 0 ? process.argv[outIndex + 1] : join(here, 'dist'));
+
+function option(name) {
+  const index = process.argv.indexOf(name);
+  return index > 0 ? process.argv[index + 1] : undefined;
+}
+
+const out = resolve(option('--out') ?? join(here, 'dist'));
+const siteFile = option('--site');
 const staging = `${out}.tmp-${process.pid}`;
 
 rmSync(staging, { recursive: true, force: true });
 mkdirSync(dirname(out), { recursive: true });
 cpSync(join(here, 'src'), staging, { recursive: true });
+if (siteFile) {
+  const site = JSON.parse(readFileSync(siteFile, 'utf8'));
+  if (typeof site.root !== 'string' || !/^https:\/\/.*\/$/.test(site.root) || typeof site.supportAddress !== 'string') {
+    throw new Error(`${siteFile} needs "root" (an https address ending in "/") and "supportAddress"`);
+  }
+  writeFileSync(
+    join(staging, 'js', 'site-settings.js'),
+    '// Written by build.mjs from the build\'s site settings.\n' +
+      `export const siteRoot = ${JSON.stringify(site.root)};\n` +
+      `export const supportAddress = ${JSON.stringify(site.supportAddress)};\n`,
+  );
+}
 rmSync(out, { recursive: true, force: true });
 renameSync(staging, out);

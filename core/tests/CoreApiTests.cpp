@@ -205,6 +205,52 @@ TEST(CoreApi, ATurnAsksForApprovalAndFinishesOnceApproved) {
     EXPECT_EQ(core.api("GET", "/api/projects/" + projectID + "/conversations").json(), json::array());
 }
 
+TEST(CoreApi, ATitleGivenOnCreationIsKept) {
+    RunningCore core;
+    const std::string projectID =
+        core.api("POST", "/api/projects", json{{"path", core.folder.path().string()}}).json()["id"];
+    const std::string id = core.api("POST", "/api/projects/" + projectID + "/conversations",
+                                    json{{"title", "Release checklist"}})
+                               .json()["id"];
+    const auto posted =
+        core.api("POST", "/api/conversations/" + id + "/messages", json{{"text", "Tidy the build"}});
+    ASSERT_EQ(posted.status, 202);
+    EXPECT_EQ(posted.json()["title"], "Release checklist");
+    EXPECT_EQ(core.api("GET", "/api/conversations/" + id).json()["title"], "Release checklist");
+}
+
+TEST(CoreApi, AKeyIsOneTo8192CharactersWithoutControlCharacters) {
+    RunningCore core;
+    std::string accentedKey;
+    for (int i = 0; i < 8192; ++i) {
+        accentedKey += "\u00e9";
+    }
+    const std::pair<std::string, long> cases[] = {
+        {"sk-\u00fc-1", 204},
+        {accentedKey, 204},
+        {std::string(8193, 'a'), 400},
+        {"sk-\u007f", 400},
+        {"sk-\u0085", 400},
+        {"sk-\u009f", 400},
+        {std::string("sk-\0", 4), 400},
+        {"sk-\t", 400},
+        {"", 400},
+    };
+    int stored = 0;
+    for (const auto& [key, status] : cases) {
+        SCOPED_TRACE(key.substr(0, 20));
+        const auto response = core.api("PUT", "/api/providers/openai/secret", json{{"value", key}});
+        EXPECT_EQ(response.status, status);
+        stored += status == 204;
+    }
+    core.process->closeInput();
+    ASSERT_TRUE(core.process->waitForExit());
+    EXPECT_EQ(std::ranges::count_if(
+                  core.process->output(),
+                  [](const std::string& line) { return line.find("store_secret") != std::string::npos; }),
+              stored);
+}
+
 TEST(CoreApi, KeysGoToTheShellAndNowhereElse) {
     const std::string bootKey = "sk-boot-secret-1";
     RunningCore core({}, {{"openai", bootKey}});

@@ -124,26 +124,34 @@ TEST(CoreBoot, ACommandLineItDoesNotKnowIsRefused) {
 }
 
 TEST(CoreBoot, ABootLineItCannotUseEndsTheCoreWithAClearMessage) {
+    const std::string shortToken = token.substr(0, 42);
+    const std::string tokenRule =
+        "the token must be at least 43 characters of A-Z, a-z, 0-9, \"-\" and \"_\"";
     struct Case {
-        const char* input;
+        std::string input;
         std::vector<std::string> arguments;
-        const char* expected;
+        std::string expected;
+        std::optional<std::string> legacyToken = std::nullopt;
     };
     const Case cases[] = {
         {"not json\n", {"--boot-stdin"}, "the boot line is not valid JSON"},
         {"[]\n", {"--boot-stdin"}, "the boot line is not a JSON object"},
         {"{\"secrets\":{}}\n", {"--boot-stdin"}, "the boot line has no token"},
         {"{\"secrets\":{},\"token\":\"\"}\n", {"--boot-stdin"}, "the boot line has no token"},
-        {"{\"secrets\":{\"openai\":1},\"token\":\"t\"}\n", {"--boot-stdin"}, "is not a string"},
-        {"{\"secrets\":[],\"token\":\"t\"}\n", {"--boot-stdin"}, "is not a JSON object"},
+        {bootLine(shortToken), {"--boot-stdin"}, tokenRule},
+        {bootLine(token + "+"), {"--boot-stdin"}, tokenRule},
+        {bootLine(token.substr(0, 42) + "\x7F"), {"--boot-stdin"}, tokenRule},
+        {"{\"secrets\":{\"openai\":1},\"token\":\"" + token + "\"}\n", {"--boot-stdin"}, "is not a string"},
+        {"{\"secrets\":[],\"token\":\"" + token + "\"}\n", {"--boot-stdin"}, "is not a JSON object"},
         {"", {"--boot-stdin"}, "standard input ended before the boot line"},
         {"{\"openai\":\"k\"}\n", {"--secrets-stdin"}, "OSTREL_CODE_LOCAL_TOKEN is not set"},
+        {"{}\n", {"--secrets-stdin"}, tokenRule, shortToken},
         {"{oops\n", {"--secrets-stdin"}, "the secrets line is not valid JSON"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         TemporaryFolder folder;
-        CoreProcess core(launch(c.arguments, folder));
+        CoreProcess core(launch(c.arguments, folder, {{"OSTREL_CODE_LOCAL_TOKEN", c.legacyToken}}));
         core.write(c.input);
         core.closeInput();
         expectRefusal(core, c.expected);

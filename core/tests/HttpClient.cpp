@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace ostrel::coretest {
 
@@ -39,48 +38,71 @@ std::optional<std::string> HttpResponse::errorMessage() const {
     return std::nullopt;
 }
 
-HttpResponse send(int port, const HttpRequest& request) {
+HttpSession::HttpSession(int port) : port_(port) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    curl_ = curl_easy_init();
+}
+
+HttpSession::~HttpSession() {
+    curl_easy_cleanup(curl_);
+}
+
+HttpResponse HttpSession::send(const HttpRequest& request) {
+    CURL* curl = curl_;
+    // Options stay set on a reused handle; start from none but keep the open connection.
+    curl_easy_reset(curl);
     HttpResponse response;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + request.path;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + request.path;
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "HEAD") {
-        curl_easy_setopt(curl.get(), CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     }
     if (request.body) {
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, request.body->c_str());
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     }
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, collectHeader);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &response.headers);
-    if (curl_easy_perform(curl.get()) == CURLE_OK) {
-        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+    if (const CURLcode result = curl_easy_perform(curl); result == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    } else {
+        response.error = *error ? error : curl_easy_strerror(result);
     }
     curl_slist_free_all(headers);
     return response;
 }
 
-HttpResponse callApi(int port, const std::string& token, const std::string& method, const std::string& path,
-                     const std::optional<nlohmann::json>& body) {
+HttpResponse send(int port, const HttpRequest& request) {
+    return HttpSession(port).send(request);
+}
+
+HttpRequest apiRequest(const std::string& token, const std::string& method, const std::string& path,
+                       const std::optional<nlohmann::json>& body) {
     HttpRequest request{method, path, std::nullopt, {{"Authorization", "Bearer " + token}}};
     if (body) {
         request.body = body->dump();
         request.headers["Content-Type"] = "application/json";
     }
-    return send(port, request);
+    return request;
+}
+
+HttpResponse callApi(int port, const std::string& token, const std::string& method, const std::string& path,
+                     const std::optional<nlohmann::json>& body) {
+    return send(port, apiRequest(token, method, path, body));
 }
 
 } // namespace ostrel::coretest

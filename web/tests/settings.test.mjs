@@ -124,3 +124,45 @@ test('the app’s own settings, the language and the library go through the brid
     await core.stop();
   }
 });
+
+test('the maker’s links come from the build’s site settings', async () => {
+  const root = process.env.OSTREL_TEST_SITE_ROOT;
+  const support = process.env.OSTREL_TEST_SUPPORT_ADDRESS;
+  assert.ok(root && support, 'run the web tests through ctest');
+  const core = await startCore();
+  try {
+    const page = await plainPage(browser);
+    const hrefs = (names) => Promise.all(names.map((name) => page.getByRole('link', { name }).getAttribute('href')));
+    await page.goto(core.url('/settings#about'));
+    assert.deepEqual(await hrefs(['Help', 'Release Notes', 'Contact Support']), [
+      `${root}code/help`,
+      `${root}code/whats-new`,
+      `mailto:${support}?subject=Ostrel%20Code`,
+    ]);
+    await page.goto(core.url('/'));
+    assert.deepEqual(await hrefs(['How Code works']), [`${root}code/help`]);
+  } finally {
+    await core.stop();
+  }
+});
+
+test('a switch shows its state at load without moving, and moves when it is used', async () => {
+  const core = await startCore();
+  try {
+    const page = await plainPage(browser);
+    await page.addInitScript(() => {
+      window.__transitions = [];
+      document.addEventListener('transitionrun', (event) => window.__transitions.push(`${event.target.id}${event.pseudoElement}`));
+    });
+    await page.goto(core.url('/settings#general'));
+    const columns = page.getByRole('switch', { name: /Show the project list/ });
+    await page.waitForFunction(() => document.getElementById('show-columns').checked);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.deepEqual(await page.evaluate(() => window.__transitions), []);
+
+    await columns.click();
+    await page.waitForFunction(() => window.__transitions.includes('show-columns::after'));
+  } finally {
+    await core.stop();
+  }
+});

@@ -1,7 +1,8 @@
 // Test support: a real core on 127.0.0.1 and headless Chromium driven by playwright-core.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -31,7 +32,8 @@ function freePort() {
 // messages it writes on standard output.
 export async function startCore() {
   const folder = mkdtempSync(join(tmpdir(), 'ostrel-web-test-'));
-  const token = `web-test-${Math.random().toString(36).slice(2)}-${Date.now().toString(36)}`;
+  // As long as the app makes it; the core refuses shorter tokens.
+  const token = randomBytes(32).toString('base64url');
   const child = spawn(requireEnv('OSTREL_TEST_CORE'), ['--port', String(await freePort()), '--boot-stdin'], {
     env: { ...process.env, OSTREL_CODE_DATA_DIR: join(folder, 'data'), OSTREL_CODE_WEB_DIR: requireEnv('OSTREL_TEST_WEB_DIR') },
     stdio: ['pipe', 'pipe', 'pipe'],
@@ -99,6 +101,15 @@ export async function startCore() {
   return core;
 }
 
+// Keeps a screenshot of the page as a test artifact (OSTREL_TEST_ARTIFACTS, set by ctest).
+export async function keepScreenshot(page, name) {
+  const folder = process.env.OSTREL_TEST_ARTIFACTS || join(tmpdir(), 'ostrel-web-test-artifacts');
+  mkdirSync(folder, { recursive: true });
+  const path = join(folder, `${name}.png`);
+  await page.screenshot({ path, fullPage: true });
+  return path;
+}
+
 // Playwright gives every launch a fresh profile folder of its own (Chromium's --user-data-dir).
 export async function launchBrowser() {
   const browser = await chromium.launch({
@@ -132,8 +143,8 @@ export async function shellPage(browser, { direct = true } = {}) {
   return page;
 }
 
-export async function plainPage(browser) {
-  const page = await (await browser.newContext()).newPage();
+export async function plainPage(browser, viewport = undefined) {
+  const page = await (await browser.newContext(viewport ? { viewport } : {})).newPage();
   page.setDefaultTimeout(patience);
   return page;
 }

@@ -3,6 +3,7 @@
 import { api, hasToken } from './session.js';
 import { inShell, onShellMessage, pickFolder, post } from './bridge.js';
 import { h, toast } from './dom.js';
+import { sitePage } from './site.js';
 
 const state = {
   projects: [],
@@ -38,7 +39,11 @@ async function loadProjects() {
 
 async function loadSettings() {
   state.settings = await api('GET', '/api/settings');
-  document.getElementById('app').classList.toggle('no-sidebar', state.settings.show_columns === false);
+  document.getElementById('app').classList.toggle('no-project-list', !projectListShown());
+}
+
+function projectListShown() {
+  return state.settings.show_columns !== false;
 }
 
 async function loadProviders() {
@@ -152,7 +157,7 @@ function renderSidebar() {
                     'aria-current': conversation.id === current ? 'page' : null,
                     'data-status': conversation.status,
                   },
-                  h('span', { class: 'conversation-title' }, conversation.title || 'New conversation'),
+                  h('span', { class: 'conversation-title', title: conversation.title }, conversation.title || 'New conversation'),
                   busyStatuses.has(conversation.status)
                     ? h('span', { class: `dot dot-${conversation.status}`, 'aria-label': statusLabels[conversation.status] })
                     : null,
@@ -199,21 +204,46 @@ function showHome() {
         h(
           'p',
           { class: 'hint' },
-          h('a', { href: 'https://ostrel.app/code/help', 'data-external': true, target: '_blank', rel: 'noopener' }, 'How Code works'),
+          h('a', { href: sitePage('code/help'), 'data-external': true, target: '_blank', rel: 'noopener' }, 'How Code works'),
         ),
       ),
     );
     return;
   }
+  // Without the project list, the projects are listed here so that every conversation stays in reach.
+  const listShown = projectListShown();
   view.replaceChildren(
     h(
       'div',
       { class: 'empty' },
       h('h1', {}, 'Pick up where you left off'),
-      h('p', {}, 'Choose a conversation on the left, or start a new one.'),
+      h('p', {}, listShown ? 'Choose a conversation from the list, or start a new one.' : 'Choose a project, or start a new conversation.'),
+      listShown
+        ? null
+        : h(
+            'ul',
+            { class: 'cards home-projects' },
+            state.projects.map((project) =>
+              h(
+                'li',
+                {},
+                h(
+                  'a',
+                  { class: 'card', href: `#/p/${project.id}`, title: project.path },
+                  h('span', { class: 'card-title' }, project.name),
+                  h('span', { class: 'pill' }, conversationCount(project)),
+                ),
+              ),
+            ),
+          ),
       h('button', { type: 'button', class: 'primary-button', onclick: () => newConversation() }, 'New Conversation'),
     ),
   );
+}
+
+function conversationCount(project) {
+  const count = (state.conversations.get(project.id) ?? []).length;
+  return count === 1 ? '1 conversation' : `${count} conversations`;
 }
 
 function showProject(projectID) {
@@ -233,7 +263,7 @@ function showProject(projectID) {
       h(
         'header',
         { class: 'page-head' },
-        h('div', {}, h('h1', {}, project.name), h('p', { class: 'path' }, project.path)),
+        h('div', { class: 'page-title' }, h('h1', { title: project.name }, project.name), h('p', { class: 'path' }, project.path)),
         h(
           'div',
           { class: 'actions' },
@@ -254,7 +284,7 @@ function showProject(projectID) {
                 h(
                   'a',
                   { class: 'card', href: `#/c/${conversation.id}` },
-                  h('span', { class: 'card-title' }, conversation.title || 'New conversation'),
+                  h('span', { class: 'card-title', title: conversation.title }, conversation.title || 'New conversation'),
                   h('span', { class: `pill pill-${conversation.status}` }, statusLabels[conversation.status] ?? conversation.status),
                 ),
               ),
@@ -318,8 +348,8 @@ function renderConversation(conversation, project) {
       { class: 'page-head' },
       h(
         'div',
-        {},
-        h('h1', {}, conversation.title || 'New conversation'),
+        { class: 'page-title' },
+        h('h1', { title: conversation.title }, conversation.title || 'New conversation'),
         h('p', { class: 'path' }, project ? project.name : ''),
       ),
       h(
@@ -472,6 +502,7 @@ onShellMessage('command', async (message) => {
       break;
     case 'show_columns':
       await loadSettings().catch(() => {});
+      if (!currentConversationID()) await route();
       break;
     default:
       break;

@@ -3,6 +3,7 @@
 import { api, hasToken } from './session.js';
 import { inShell, onShellMessage, post, shellInfo } from './bridge.js';
 import { h, toast } from './dom.js';
+import { fillSiteLinks } from './site.js';
 
 const sections = ['general', 'models', 'data', 'remote', 'privacy', 'about'];
 const languages = [
@@ -247,6 +248,7 @@ if (inShell()) {
 }
 
 showSection(sectionFromHash());
+fillSiteLinks();
 setupDirect();
 if (hasToken()) {
   Promise.all([setupGeneral(), renderProviders(), renderProjects(), renderVersions()]).catch((error) =>
