@@ -19,29 +19,32 @@ std::string KeyStorage::serviceName(const Environment& environment) {
 }
 
 void KeyStorage::storeKey(const std::string& provider, const std::string& value, const std::string& origin) {
-    const auto keyed = ProviderID::keyed();
-    if (std::find(keyed.begin(), keyed.end(), provider) == keyed.end()) {
+    const auto known = std::find_if(ProviderID::withKeys.begin(), ProviderID::withKeys.end(),
+                                    [&](const auto& entry) { return entry.id == provider; });
+    if (known == ProviderID::withKeys.end()) {
         ShellLog::error("ignored a key for unknown provider " + provider);
         return;
     }
+    const std::string failureText =
+        value.empty() ? "Code could not remove the " + std::string(known->label) + " key from the keyring: "
+                      : "Code could not store the " + std::string(known->label) + " key in the keyring: ";
     // The keyring may ask the user to unlock it first: the window must not wait for that.
-    worker_.post(
-        [keychain = keychain_, provider, value, origin, &mainThread = mainThread_, onFailure = onFailure_] {
-            try {
-                keychain.save(value, provider);
-            } catch (const KeychainError& error) {
-                ShellLog::error("could not change the " + provider +
-                                " key in the Keychain: " + error.description());
-                mainThread.post(
-                    [onFailure, provider, message = error.description()] { onFailure(provider, message); });
-                return;
-            }
-            if (value.empty()) {
-                ShellLog::info("removed the " + provider + " key from the Keychain (from " + origin + ")");
-            } else {
-                ShellLog::info("saved the " + provider + " key in the Keychain (from " + origin + ")");
-            }
-        });
+    worker_.post([keychain = keychain_, provider, value, origin, failureText, &mainThread = mainThread_,
+                  onFailure = onFailure_] {
+        try {
+            keychain.save(value, provider);
+        } catch (const KeychainError& error) {
+            ShellLog::error("could not change the " + provider +
+                            " key in the Keychain: " + error.description());
+            mainThread.post([onFailure, message = failureText + error.description()] { onFailure(message); });
+            return;
+        }
+        if (value.empty()) {
+            ShellLog::info("removed the " + provider + " key from the Keychain (from " + origin + ")");
+        } else {
+            ShellLog::info("saved the " + provider + " key in the Keychain (from " + origin + ")");
+        }
+    });
 }
 
 std::function<ProviderKeys()> KeyStorage::secrets() const {

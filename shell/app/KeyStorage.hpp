@@ -13,8 +13,9 @@ namespace ostrel {
 // new core gets the stored keys with its boot data. A key is never logged.
 class KeyStorage {
 public:
-    // Main thread: a key could not be stored or removed; message is the keychain's whole description.
-    using FailureHandler = std::function<void(const std::string& provider, const std::string& message)>;
+    // Main thread: a key could not be stored or removed. The message says so in words for the user, with
+    // the keychain's own description of the failure.
+    using FailureHandler = std::function<void(const std::string& message)>;
 
     // Keychain calls run on worker, in order; failures are reported on mainThread. Both queues must
     // outlive the work posted to them.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 using namespace ostrel;
@@ -20,11 +19,9 @@ protected:
     std::shared_ptr<MemorySecretStore> memory = std::make_shared<MemorySecretStore>();
     FakeTaskQueue worker;
     FakeTaskQueue mainThread;
-    std::vector<std::pair<std::string, std::string>> failures;
+    std::vector<std::string> failures;
     KeyStorage keys{KeychainStore(memory, "Ostrel Code"), worker, mainThread,
-                    [this](const std::string& provider, const std::string& message) {
-                        failures.emplace_back(provider, message);
-                    }};
+                    [this](const std::string& message) { failures.push_back(message); }};
 
     // Runs the keychain work and returns what it logged.
     std::string runWorker() {
@@ -84,12 +81,18 @@ TEST_F(KeyStorageTest, AFailureIsLoggedAndReportedOnTheMainThreadWithTheKeychain
     const std::string description =
         "Keychain error 2: The name org.freedesktop.secrets was not provided by any .service files";
     keys.storeKey("openai", "sk-secret-value", "the web UI");
+    keys.storeKey("anthropic", "", "the web UI");
 
     EXPECT_EQ(runWorker(),
-              "ostrel-code: error: could not change the openai key in the Keychain: " + description + "\n");
+              "ostrel-code: error: could not change the openai key in the Keychain: " + description +
+                  "\nostrel-code: error: could not change the anthropic key in the Keychain: " + description +
+                  "\n");
     EXPECT_TRUE(failures.empty()) << "reported off the main thread";
     mainThread.runAll();
-    EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"openai", description}}));
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            "Code could not store the OpenAI key in the keyring: " + description,
+                            "Code could not remove the Anthropic key from the keyring: " + description,
+                        }));
 }
 
 TEST_F(KeyStorageTest, SecretsHandsEveryStoredKeyOfTheKnownProviders) {

@@ -180,8 +180,7 @@ TEST_F(NoSecretService, EveryCallFailsAndTheCoreStartsWithoutKeys) {
     FakeTaskQueue worker;
     FakeTaskQueue mainThread;
     std::string reported;
-    KeyStorage keys(keychain, worker, mainThread,
-                    [&](const std::string&, const std::string& message) { reported = message; });
+    KeyStorage keys(keychain, worker, mainThread, [&](const std::string& message) { reported = message; });
     CapturedStandardError log;
     EXPECT_EQ(keys.secrets()(), ProviderKeys{});
     keys.storeKey("openai", "sk-first", "the web UI");
@@ -191,5 +190,5 @@ TEST_F(NoSecretService, EveryCallFailsAndTheCoreStartsWithoutKeys) {
         log.read(),
         "ostrel-code: error: could not read the keys of anthropic, openai from the Keychain: " + description +
             "\nostrel-code: error: could not change the openai key in the Keychain: " + description + "\n");
-    EXPECT_EQ(reported, description);
+    EXPECT_EQ(reported, "Code could not store the OpenAI key in the keyring: " + description);
 }
