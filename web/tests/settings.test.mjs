@@ -59,6 +59,10 @@ test('a key goes to the core, which hands it to the app and never logs it', asyn
     await waitForPosted(page, (m) => m.t === 'settings_changed' && m.what === 'providers');
     await page.getByText('Key stored').waitFor();
     assert.equal(await page.getByLabel('Anthropic API key').inputValue(), '');
+    // The app could not keep it: the page says so in the app's words.
+    const failure = 'Code could not store the Anthropic key in the keyring: Keychain error 2: no keyring';
+    assert.equal(await sendFromShell(page, { t: 'shell_error', message: failure }), true);
+    await page.getByText(failure).waitFor();
 
     await page.getByRole('button', { name: 'Remove' }).click();
     assert.deepEqual(await core.waitForMessage((m) => m.t === 'delete_secret'), { t: 'delete_secret', provider: 'anthropic' });

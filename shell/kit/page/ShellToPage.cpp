@@ -40,6 +40,10 @@ struct JSONOf {
             {"checking", state.checking},
         };
     }
+
+    nlohmann::json operator()(const ShellToPage::ShellError& error) const {
+        return {{"t", "shell_error"}, {"message", error.message}};
+    }
 };
 
 } // namespace

@@ -26,7 +26,13 @@ struct ShellToPage {
         bool operator==(const Command&) const = default;
     };
 
-    std::variant<PickedFolder, Command, DirectState> value;
+    // Something the shell could not do for the page, in words for the user.
+    struct ShellError {
+        std::string message;
+        bool operator==(const ShellError&) const = default;
+    };
+
+    std::variant<PickedFolder, Command, DirectState, ShellError> value;
     bool operator==(const ShellToPage&) const = default;
 
     nlohmann::json json() const;

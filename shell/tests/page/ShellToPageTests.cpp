@@ -60,6 +60,8 @@ TEST(ShellToPage, JSON) {
         {"direct state", STP{someState},
          R"({"check_updates":false,"checking":true,"count_installation":true,"installation_id":"0b8f-id",)"
          R"("review_sent":false,"t":"direct_state","update_available":true,"update_status":"Up to date"})"},
+        {"shell error", STP{STP::ShellError{"Code could not store the OpenAI key: no keyring"}},
+         R"({"message":"Code could not store the OpenAI key: no keyring","t":"shell_error"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -237,6 +237,10 @@ async function renderVersions() {
 onShellMessage('command', (message) => {
   if (message.name === 'open_settings' && sections.includes(message.section)) location.hash = `#${message.section}`;
 });
+// What the app could not do for this page, for example keep a key in the system's keyring.
+onShellMessage('shell_error', (message) => {
+  if (typeof message.message === 'string') toast(message.message, { error: true });
+});
 window.addEventListener('hashchange', () => showSection(sectionFromHash()));
 
 // In the app's settings window there is no page to go back to: Escape closes the window instead.

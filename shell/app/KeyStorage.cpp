@@ -1,0 +1,54 @@
+#include "KeyStorage.hpp"
+
+#include "KeychainError.hpp"
+#include "ShellLog.hpp"
+#include "launch/ProviderID.hpp"
+
+#include <algorithm>
+
+namespace ostrel {
+
+KeyStorage::KeyStorage(KeychainStore keychain, TaskQueue& worker, TaskQueue& mainThread,
+                       FailureHandler onFailure)
+    : keychain_(std::move(keychain)), worker_(worker), mainThread_(mainThread),
+      onFailure_(std::move(onFailure)) {}
+
+std::string KeyStorage::serviceName(const Environment& environment) {
+    return setValue(environment, "OSTREL_CODE_KEYCHAIN_SERVICE")
+        .value_or(std::string(KeychainStore::defaultService));
+}
+
+void KeyStorage::storeKey(const std::string& provider, const std::string& value, const std::string& origin) {
+    const auto known = std::find_if(ProviderID::withKeys.begin(), ProviderID::withKeys.end(),
+                                    [&](const auto& entry) { return entry.id == provider; });
+    if (known == ProviderID::withKeys.end()) {
+        ShellLog::error("ignored a key for unknown provider " + provider);
+        return;
+    }
+    const std::string failureText =
+        value.empty() ? "Code could not remove the " + std::string(known->label) + " key from the keyring: "
+                      : "Code could not store the " + std::string(known->label) + " key in the keyring: ";
+    // The keyring may ask the user to unlock it first: the window must not wait for that.
+    worker_.post([keychain = keychain_, provider, value, origin, failureText, &mainThread = mainThread_,
+                  onFailure = onFailure_] {
+        try {
+            keychain.save(value, provider);
+        } catch (const KeychainError& error) {
+            ShellLog::error("could not change the " + provider +
+                            " key in the Keychain: " + error.description());
+            mainThread.post([onFailure, message = failureText + error.description()] { onFailure(message); });
+            return;
+        }
+        if (value.empty()) {
+            ShellLog::info("removed the " + provider + " key from the Keychain (from " + origin + ")");
+        } else {
+            ShellLog::info("saved the " + provider + " key in the Keychain (from " + origin + ")");
+        }
+    });
+}
+
+std::function<ProviderKeys()> KeyStorage::secrets() const {
+    return [keychain = keychain_] { return keychain.readAll(ProviderID::keyed()); };
+}
+
+} // namespace ostrel
