@@ -159,7 +159,10 @@ std::optional<std::string> Updater::start() {
     if (!key_) {
         return "this build carries no key to check updates with";
     }
-    return configuration_.installation.refusal();
+    if (!configuration_.installation) {
+        return "the program does not run from an installation";
+    }
+    return configuration_.installation->refusal();
 }
 
 void Updater::checkForUpdates() {
@@ -196,10 +199,10 @@ void Updater::find(const SessionPtr& session) {
 
 void Updater::download(const SessionPtr& session) {
     try {
-        if (!key_) {
-            throw std::runtime_error("this build carries no key to check updates with");
+        if (!key_ || !configuration_.installation) {
+            throw std::runtime_error("the updater has not started");
         }
-        session->folder = configuration_.installation.makeUpdateFolder();
+        session->folder = configuration_.installation->makeUpdateFolder();
         const FileHandle file(
             ::open((session->folder / "download").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (file.descriptor() < 0) {
@@ -258,11 +261,11 @@ void Updater::download(const SessionPtr& session) {
 
 void Updater::install(const SessionPtr& session) {
     try {
-        configuration_.installation.exchange(session->tree);
+        configuration_.installation->exchange(session->tree);
     } catch (const std::exception& error) {
         return fail(session, error.what());
     }
-    Relaunch::arm(configuration_.installation.executable());
+    Relaunch::arm(configuration_.installation->executable());
     postToMain_([weak = weak_from_this(), session] {
         if (const auto self = weak.lock(); self && self->current_ == session) {
             self->quitApp(session);

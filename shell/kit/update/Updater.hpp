@@ -29,7 +29,8 @@ public:
         std::optional<OperatingSystemVersion> system;
         // The build's public key: 32 raw bytes in base64.
         std::string publicKey;
-        Installation installation;
+        // Nothing when the program does not run from an installation's bin/ostrel-code.
+        std::optional<Installation> installation;
     };
     // Runs work on the main thread, in order.
     using PostToMain = std::function<void(std::function<void()>)>;
