@@ -35,7 +35,7 @@ GtkUpdates::GtkUpdates(SettingsStore& settings, Hooks hooks)
     });
     updates_ = Updates::make({AppInfo::version(), AppInfo::build(), system, AppInfo::talksToOstrel(),
                               std::string(FamilySite::siteName()), std::string(FamilySite::supportAddress())},
-                             {[] { return ManifestFetch::fetch(UpdateManifest::url()); },
+                             {[this] { return ManifestFetch::fetch(UpdateManifest::url(), &closing_); },
                               [this](Updates::Task task) { fetcher_.post(std::move(task)); },
                               hooks_.postToMain, timer_, alerts_, settings, hooks_.openURL,
                               [weak = std::weak_ptr<SelfUpdate>(selfUpdate_)](const UpdateManifest& update) {
@@ -44,6 +44,10 @@ GtkUpdates::GtkUpdates(SettingsStore& settings, Hooks hooks)
                                   }
                               },
                               [] { return std::chrono::system_clock::now(); }});
+}
+
+GtkUpdates::~GtkUpdates() {
+    closing_ = true;
 }
 
 void GtkUpdates::removeLeftovers() {

@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ public:
     };
 
     GtkUpdates(SettingsStore& settings, Hooks hooks);
+    // Abandons a check under way rather than waiting for the network.
+    ~GtkUpdates();
     GtkUpdates(const GtkUpdates&) = delete;
     GtkUpdates& operator=(const GtkUpdates&) = delete;
 
@@ -46,6 +49,8 @@ private:
     Hooks hooks_;
     GLibTimer timer_;
     GtkAlertPresenter alerts_;
+    std::atomic<bool> closing_{false};
+    // After closing_: its thread ends first.
     SerialExecutor fetcher_{"app.ostrel.Code.updates"};
     std::shared_ptr<SelfUpdate> selfUpdate_;
     std::shared_ptr<Updates> updates_;

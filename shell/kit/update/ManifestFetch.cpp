@@ -16,8 +16,14 @@ struct TooLarge : std::runtime_error {
     TooLarge() : std::runtime_error("the update manifest is too large") {}
 };
 
+struct Abandoned : std::runtime_error {
+    Abandoned() : std::runtime_error("the check was abandoned") {}
+};
+
 class Collector final : public HTTPGet::Receiver {
 public:
+    explicit Collector(const std::atomic<bool>* abandon) : abandon_(abandon) {}
+
     void begin(std::optional<std::uint64_t> length) override {
         if (length && *length > maxManifestBytes) {
             throw TooLarge();
@@ -29,19 +35,29 @@ public:
         }
         body.append(bytes);
     }
+    void poll() override {
+        if (abandon_ && *abandon_) {
+            throw Abandoned();
+        }
+    }
     std::string body;
+
+private:
+    const std::atomic<bool>* abandon_;
 };
 
 } // namespace
 
-Outcome fetch(const std::string& url) {
-    Collector collector;
+Outcome fetch(const std::string& url, const std::atomic<bool>* abandon) {
+    Collector collector(abandon);
     long status = 0;
     try {
         status = HTTPGet::get(url, {.total = std::chrono::seconds(20), .stall = std::chrono::seconds(20)},
                               collector);
     } catch (const TooLarge& error) {
         return Failure{Failure::Kind::server, error.what()};
+    } catch (const Abandoned& error) {
+        return Failure{Failure::Kind::transport, error.what()};
     } catch (const CurlFailure& error) {
         return Failure{Failure::Kind::transport, error.what()};
     }

@@ -2,6 +2,7 @@
 
 #include "site/UpdateManifest.hpp"
 
+#include <atomic>
 #include <string>
 #include <variant>
 
@@ -27,6 +28,8 @@ struct Failure {
 
 using Outcome = std::variant<UpdateManifest, Missing, Failure>;
 
-Outcome fetch(const std::string& url);
+// abandon, if given, stops the request within about a second once it is set; the outcome is then a
+// transport failure.
+Outcome fetch(const std::string& url, const std::atomic<bool>* abandon = nullptr);
 
 } // namespace ostrel::ManifestFetch

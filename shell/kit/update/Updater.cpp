@@ -149,6 +149,8 @@ Updater::Updater(Configuration configuration, std::weak_ptr<UpdaterDriver> drive
     : configuration_(std::move(configuration)), key_(ReleaseSignature::publicKey(configuration_.publicKey)),
       driver_(std::move(driver)), postToMain_(std::move(postToMain)), quitApp_(std::move(quitApp)) {}
 
+// A download stops within a second; unpacking runs to its end, and what it leaves is removed at the next
+// start.
 Updater::~Updater() {
     if (current_) {
         current_->cancelled = true;
@@ -172,7 +174,9 @@ void Updater::checkForUpdates() {
     current_ = std::make_shared<Session>();
     const SessionPtr session = current_;
     report(session, [action = cancelAction(session)](UpdaterDriver& driver) { driver.checkStarted(action); });
-    worker_.post([self = shared_from_this(), session] { self->find(session); });
+    // Work on the updater's thread holds it by address: the thread ends, its queue dropped, before the
+    // rest of the updater goes.
+    worker_.post([this, session] { find(session); });
 }
 
 void Updater::find(const SessionPtr& session) {
@@ -346,7 +350,7 @@ UpdaterDriver::Choice Updater::choiceThen(const SessionPtr& session,
             });
             return;
         }
-        self->worker_.post([self, session, next] { (self.get()->*next)(session); });
+        self->worker_.post([updater = self.get(), session, next] { (updater->*next)(session); });
     };
 }
 

@@ -71,3 +71,9 @@ TEST(ManifestFetch, SendsTheUserAgent) {
     EXPECT_EQ(requests[0].target, "/updates/code-linux.json");
     EXPECT_EQ(requests[0].headers.at("user-agent"), "Ostrel Code");
 }
+
+TEST(ManifestFetch, AnAbandonedCheckStopsWithoutWaitingForTheSite) {
+    RawHTTPServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{", true});
+    const std::atomic<bool> abandon{true};
+    EXPECT_EQ(outcome(ManifestFetch::fetch(url(server), &abandon)), "transport");
+}

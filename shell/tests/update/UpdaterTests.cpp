@@ -332,6 +332,19 @@ TEST_F(UpdaterTest, CancelStopsTheDownloadAndCleansUp) {
     EXPECT_EQ(driver_->last(), "installing, quitting");
 }
 
+TEST_F(UpdaterTest, DroppingTheUpdaterStopsTheDownload) {
+    site_.offer(release_, key_.sign(release_));
+    site_.set("/code.tar.gz",
+              {"HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + std::string(300000, 'x'), true});
+    auto updater = makeUpdater(key_.publicKey());
+    ASSERT_EQ(updater->start(), std::nullopt);
+    updater->checkForUpdates();
+    ASSERT_TRUE(main_.runUntil([&] { return driver_->last() == "receivedData"; }));
+    updater.reset();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{})
+        << "the download is stopped and removed before it returns";
+}
+
 TEST_F(UpdaterTest, StartRefusesWhatItCannotUpdate) {
     EXPECT_EQ(makeUpdater(key_.publicKey())->start(), std::nullopt);
     EXPECT_TRUE(makeUpdater("")->start()) << "a build without a key";
