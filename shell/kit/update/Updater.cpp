@@ -1,6 +1,5 @@
 #include "update/Updater.hpp"
 
-#include "base/CurlError.hpp"
 #include "base/FileHandle.hpp"
 #include "update/HTTPGet.hpp"
 #include "update/ManifestFetch.hpp"
@@ -95,6 +94,8 @@ private:
 // The signature beside the file: 64 raw bytes.
 class SignatureReceiver final : public HTTPGet::Receiver {
 public:
+    explicit SignatureReceiver(const std::atomic<bool>& cancelled) : cancelled_(cancelled) {}
+
     void begin(std::optional<std::uint64_t>) override {}
     void receive(std::string_view bytes) override {
         if (signature.size() + bytes.size() > ReleaseSignature::signatureSize) {
@@ -102,11 +103,19 @@ public:
         }
         signature.insert(signature.end(), bytes.begin(), bytes.end());
     }
+    void poll() override {
+        if (cancelled_) {
+            throw Cancelled{};
+        }
+    }
     std::vector<unsigned char> signature;
+
+private:
+    const std::atomic<bool>& cancelled_;
 };
 
-std::vector<unsigned char> fetchSignature(const std::string& fileURL) {
-    SignatureReceiver receiver;
+std::vector<unsigned char> fetchSignature(const std::string& fileURL, const std::atomic<bool>& cancelled) {
+    SignatureReceiver receiver(cancelled);
     const long status = HTTPGet::get(fileURL + ".sig", {.total = std::chrono::seconds(20)}, receiver);
     if (status != 200) {
         throw std::runtime_error("the update's signature could not be fetched: HTTP " +
@@ -180,7 +189,8 @@ void Updater::checkForUpdates() {
 }
 
 void Updater::find(const SessionPtr& session) {
-    const ManifestFetch::Outcome outcome = ManifestFetch::fetch(configuration_.manifestURL);
+    const ManifestFetch::Outcome outcome =
+        ManifestFetch::fetch(configuration_.manifestURL, &session->cancelled);
     if (session->cancelled) {
         return;
     }
@@ -229,9 +239,9 @@ void Updater::download(const SessionPtr& session) {
             throw std::runtime_error("the update could not be downloaded: HTTP " + std::to_string(status));
         }
         receiver.flush();
-        const std::vector<unsigned char> signature = fetchSignature(fileURL);
+        const std::vector<unsigned char> signature = fetchSignature(fileURL, session->cancelled);
         if (session->cancelled) {
-            throw Cancelled{};
+            throw Cancelled{}; // the last moment to cancel: unpacking runs to its end
         }
 
         report(session, [](UpdaterDriver& driver) { driver.unpackStarted(); });
