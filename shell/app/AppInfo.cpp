@@ -16,6 +16,10 @@ std::int64_t build() {
     return parseBuild(buildconfig::buildNumber);
 }
 
+std::string_view updatePublicKey() {
+    return buildconfig::updatePublicKey;
+}
+
 std::int64_t parseBuild(std::string_view text) {
     // from_chars takes a "-" but not a "+"; after a "+" a digit must follow, so "+-3" stays invalid.
     if (text.starts_with('+')) {

@@ -13,6 +13,10 @@ namespace ostrel::AppInfo {
 std::string version();
 std::int64_t build();
 
+// The Ed25519 public key (base64 of 32 bytes) that release archives must be signed with; empty when the
+// build carries none and so never updates itself in place.
+std::string_view updatePublicKey();
+
 // A build number as text: an optional sign and decimal digits only, within 64 bits; 0 otherwise.
 std::int64_t parseBuild(std::string_view text);
 

@@ -11,7 +11,7 @@ namespace {
 
 void decode(std::string_view text) {
     if (const auto manifest = ostrel::UpdateManifest::decode(text)) {
-        (void)manifest->isNewer(1, {14, 0, 0});
+        (void)manifest->isNewer(1, ostrel::OperatingSystemVersion{14, 0, 0});
         (void)manifest->downloadURL();
     }
 }

@@ -51,7 +51,7 @@ OperatingSystemVersion OperatingSystemVersion::parse(std::string_view dotted) {
     return {numbers[0], numbers[1], numbers[2]};
 }
 
-OperatingSystemVersion OperatingSystemVersion::fromOSRelease(std::string_view contents) {
+std::optional<OperatingSystemVersion> OperatingSystemVersion::fromOSRelease(std::string_view contents) {
     constexpr std::string_view key = "VERSION_ID=";
     std::size_t start = 0;
     while (start < contents.size()) {
@@ -62,22 +62,23 @@ OperatingSystemVersion OperatingSystemVersion::fromOSRelease(std::string_view co
             while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
                 line.remove_suffix(1);
             }
-            return parse(unquoted(line));
+            const std::string value = unquoted(line);
+            return value.empty() ? std::nullopt : std::optional(parse(value));
         }
         start = end + 1;
     }
-    return {};
+    return std::nullopt;
 }
 
-OperatingSystemVersion OperatingSystemVersion::read(const std::filesystem::path& osRelease) {
+std::optional<OperatingSystemVersion> OperatingSystemVersion::read(const std::filesystem::path& osRelease) {
     try {
         return fromOSRelease(FileContents::read(osRelease, 64 * 1024)); // a few hundred bytes in practice
     } catch (const std::system_error&) {
-        return {};
+        return std::nullopt;
     }
 }
 
-OperatingSystemVersion OperatingSystemVersion::running() {
+std::optional<OperatingSystemVersion> OperatingSystemVersion::running() {
     std::error_code error;
     const std::filesystem::path primary = "/etc/os-release";
     return read(std::filesystem::exists(primary, error) ? primary

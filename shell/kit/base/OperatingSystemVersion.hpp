@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace ostrel {
@@ -18,14 +19,15 @@ struct OperatingSystemVersion {
     // missing pieces are 0 and pieces after the third are ignored.
     static OperatingSystemVersion parse(std::string_view dotted);
 
-    // VERSION_ID of an os-release file's contents; 0.0.0 without one.
-    static OperatingSystemVersion fromOSRelease(std::string_view contents);
+    // VERSION_ID of an os-release file's contents. Nothing when it has none or an empty one, as rolling
+    // distributions do: such a system has no release to compare.
+    static std::optional<OperatingSystemVersion> fromOSRelease(std::string_view contents);
 
-    // The release named by an os-release file; 0.0.0 when it cannot be read.
-    static OperatingSystemVersion read(const std::filesystem::path& osRelease);
+    // The release named by an os-release file; nothing when it names none or cannot be read.
+    static std::optional<OperatingSystemVersion> read(const std::filesystem::path& osRelease);
 
     // This machine's release, from /etc/os-release or else /usr/lib/os-release.
-    static OperatingSystemVersion running();
+    static std::optional<OperatingSystemVersion> running();
 };
 
 } // namespace ostrel

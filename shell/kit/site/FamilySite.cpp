@@ -37,8 +37,10 @@ std::optional<std::string> rootOverride(const Environment& environment) {
     if (!url || !url->isWebAddress() || url->query() || url->fragment()) {
         return std::nullopt;
     }
-    const bool loopback = url->host() == "127.0.0.1" || url->host() == "localhost";
-    if (url->scheme() == "https" || loopback) {
+    // Only a server on this machine: a variable in the environment must not send the user's update checks,
+    // counts and links to another host.
+    const std::string& host = url->host();
+    if (host == "127.0.0.1" || host == "[::1]" || host == "localhost") {
         return text;
     }
     return std::nullopt;

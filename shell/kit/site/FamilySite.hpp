@@ -26,8 +26,9 @@ inline constexpr std::string_view rootVariable = "OSTREL_CODE_SITE_ROOT";
 // The build's site root, or the one the environment asks for when it is acceptable; read once.
 const std::string& root();
 
-// The root the environment asks for: an https root, or an http root on the loopback host, without user,
-// query or fragment, ending in "/". Nothing when the variable is unset or not acceptable.
+// The root the environment asks for: an http or https root on the loopback host (127.0.0.1, ::1 or
+// localhost), without user, query or fragment, ending in "/". Nothing when the variable is unset or not
+// acceptable.
 std::optional<std::string> rootOverride(const Environment& environment);
 
 std::string_view siteName();

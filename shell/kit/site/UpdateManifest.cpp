@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace ostrel {
 
 namespace {
@@ -45,10 +47,27 @@ std::optional<std::string> optionalURL(const json& object, const char* key) {
     return text ? std::optional(checkedURL(*text)) : std::nullopt;
 }
 
+// A build written as 120.0 is the integer 120: some tools write every number with a fraction. Beyond
+// 2^53 a double no longer holds every integer, so such a number could name another build than written.
+std::optional<std::int64_t> wholeNumber(const json& value) {
+    constexpr double exactLimit = 9007199254740992.0; // 2^53
+    if (!value.is_number_float()) {
+        return std::nullopt;
+    }
+    const double number = value.get<double>();
+    if (std::trunc(number) != number || std::fabs(number) > exactLimit) {
+        return std::nullopt; // also NaN
+    }
+    return static_cast<std::int64_t>(number);
+}
+
 // A fraction, or a number beyond 64 bits, is the wrong type.
 std::int64_t requiredBuild(const json& object) {
     const json* value = member(object, "build");
-    const auto build = value ? JSONValue::int64(*value) : std::nullopt;
+    if (value == nullptr) {
+        throw Invalid{};
+    }
+    const auto build = value->is_number_float() ? wholeNumber(*value) : JSONValue::int64(*value);
     if (!build) {
         throw Invalid{};
     }
@@ -93,11 +112,11 @@ std::optional<UpdateManifest> UpdateManifest::decode(std::string_view text) {
     }
 }
 
-bool UpdateManifest::isNewer(std::int64_t thanBuild, const OperatingSystemVersion& on) const {
+bool UpdateManifest::isNewer(std::int64_t thanBuild, const std::optional<OperatingSystemVersion>& on) const {
     if (build <= thanBuild) {
         return false;
     }
-    return !minimumOS || !(on < OperatingSystemVersion::parse(*minimumOS));
+    return !minimumOS || !on || !(*on < OperatingSystemVersion::parse(*minimumOS));
 }
 
 const std::string& UpdateManifest::downloadURL() const {

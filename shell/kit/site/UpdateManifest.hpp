@@ -25,11 +25,12 @@ struct UpdateManifest {
 
     // Nothing when the document is not a valid manifest: not a JSON object, a required key missing, a value
     // of the wrong type, or an address that is not an absolute http or https URL without credentials.
-    // Never throws.
+    // A whole build number written with a fraction of zero (120.0) counts as that integer. Never throws.
     static std::optional<UpdateManifest> decode(std::string_view json);
 
-    // Whether this build is newer than the running one and runs on this system.
-    bool isNewer(std::int64_t thanBuild, const OperatingSystemVersion& on) const;
+    // Whether this build is newer than the running one and runs on this system. A system without a release
+    // number (a rolling distribution) is never held back by minimumOS.
+    bool isNewer(std::int64_t thanBuild, const std::optional<OperatingSystemVersion>& on) const;
 
     // The file itself when the manifest names it, else the download page.
     const std::string& downloadURL() const;

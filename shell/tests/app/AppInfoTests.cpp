@@ -11,6 +11,7 @@ TEST(AppInfo, VersionAndBuildComeFromTheBuild) {
     EXPECT_EQ(AppInfo::version(), buildconfig::version);
     EXPECT_EQ(AppInfo::build(), AppInfo::parseBuild(buildconfig::buildNumber));
     EXPECT_GT(AppInfo::build(), 0);
+    EXPECT_EQ(AppInfo::updatePublicKey(), buildconfig::updatePublicKey);
 }
 
 TEST(AppInfo, BuildNumberParsing) {

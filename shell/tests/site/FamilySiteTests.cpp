@@ -106,11 +106,14 @@ TEST(FamilySite, RootFromTheEnvironment) {
         {"http://127.0.0.1:4321/", true},
         {"http://localhost:4321/site/", true},
         {"http://LOCALHOST/", true},
-        {"https://staging.ostrel.example/", true},
+        {"https://localhost:8443/", true},
+        {"http://[::1]:4321/", true},
+        {"https://staging.ostrel.example/", false}, // another host, even over https
         {"", false},
         {"http://127.0.0.1:4321", false}, // no final slash
         {"http://example.com/", false},   // plain http off the loopback host
         {"http://127.0.0.2/", false},
+        {"http://[::2]/", false},
         {"http://127.0.0.1.evil.example/", false},
         {"http://user@127.0.0.1/", false},
         {"https://127.0.0.1/?a=b/", false},

@@ -54,7 +54,7 @@ TEST(UpdateManifest, InvalidDocuments) {
         R"({"version": 1.4, "build": 140, "download": "https://o.example/"})",
         R"({"version": "1.4", "build": "140", "download": "https://o.example/"})",
         R"({"version": "1.4", "build": 140.5, "download": "https://o.example/"})",
-        R"({"version": "1.4", "build": 1e3, "download": "https://o.example/"})",
+        R"({"version": "1.4", "build": 9007199254740994.0, "download": "https://o.example/"})", // past 2^53
         R"({"version": "1.4", "build": 9223372036854775808, "download": "https://o.example/"})",
         R"({"version": "1.4", "build": 99999999999999999999999, "download": "https://o.example/"})",
         R"({"version": "1.4", "build": 140, "download": "not a url"})",
@@ -70,6 +70,22 @@ TEST(UpdateManifest, InvalidDocuments) {
     for (const char* document : documents) {
         SCOPED_TRACE(document);
         EXPECT_EQ(UpdateManifest::decode(document), std::nullopt);
+    }
+}
+
+TEST(UpdateManifest, WholeBuildWithAFraction) {
+    struct Case {
+        const char* build;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"120.0", 120}, {"-3.0", -3}, {"1e3", 1000}, {"0.0", 0}, {"9007199254740992.0", 1LL << 53}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.build);
+        const auto manifest = UpdateManifest::decode(
+            std::string(R"({"version": "x", "download": "https://o.example/", "build": )") + c.build + "}");
+        ASSERT_TRUE(manifest);
+        EXPECT_EQ(manifest->build, c.expected);
     }
 }
 
@@ -89,24 +105,27 @@ TEST(UpdateManifest, IsNewer) {
         std::int64_t build;
         std::optional<std::string> minimumOS;
         std::int64_t running;
-        OperatingSystemVersion system;
+        std::optional<OperatingSystemVersion> system;
         bool expected;
     };
     const Case cases[] = {
-        {141, std::nullopt, 140, {12, 0, 0}, true},
-        {140, std::nullopt, 140, {12, 0, 0}, false}, // the same build
-        {139, std::nullopt, 140, {12, 0, 0}, false},
-        {141, "14", 140, {14, 0, 0}, true},
-        {141, "14", 140, {13, 6, 1}, false},
-        {141, "14.2.1.5", 140, {14, 2, 1}, true}, // only three numbers count
-        {141, "14.2.1.5", 140, {14, 2, 0}, false},
-        {141, "abc", 140, {0, 0, 0}, true},    // counts as 0.0.0
-        {141, "12..4", 140, {12, 4, 0}, true}, // empty pieces are dropped
-        {141, "12.x.4", 140, {12, 0, 3}, false},
-        {141, "99999999999999999999", 140, {1, 0, 0}, true}, // too large is not a number
-        {141, "", 140, {0, 0, 0}, true},
-        {141, "22.04", 140, {22, 4, 0}, true},
-        {141, "22.10", 140, {22, 4, 0}, false},
+        {141, std::nullopt, 140, OperatingSystemVersion{12, 0, 0}, true},
+        {140, std::nullopt, 140, OperatingSystemVersion{12, 0, 0}, false}, // the same build
+        {139, std::nullopt, 140, OperatingSystemVersion{12, 0, 0}, false},
+        {141, "14", 140, OperatingSystemVersion{14, 0, 0}, true},
+        {141, "14", 140, OperatingSystemVersion{13, 6, 1}, false},
+        {141, "14.2.1.5", 140, OperatingSystemVersion{14, 2, 1}, true}, // only three numbers count
+        {141, "14.2.1.5", 140, OperatingSystemVersion{14, 2, 0}, false},
+        {141, "abc", 140, OperatingSystemVersion{0, 0, 0}, true},    // counts as 0.0.0
+        {141, "12..4", 140, OperatingSystemVersion{12, 4, 0}, true}, // empty pieces are dropped
+        {141, "12.x.4", 140, OperatingSystemVersion{12, 0, 3}, false},
+        {141, "99999999999999999999", 140, OperatingSystemVersion{1, 0, 0},
+         true}, // too large is not a number
+        {141, "", 140, OperatingSystemVersion{0, 0, 0}, true},
+        {141, "22.04", 140, OperatingSystemVersion{22, 4, 0}, true},
+        {141, "22.10", 140, OperatingSystemVersion{22, 4, 0}, false},
+        {141, "22.10", 140, std::nullopt, true}, // a rolling distribution has no release to compare
+        {140, "1", 140, std::nullopt, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minimumOS.value_or("(none)") + " build " + std::to_string(c.build));
@@ -123,19 +142,21 @@ TEST(UpdateManifest, LivesUnderTheSiteRootForThisPlatform) {
 TEST(OperatingSystemVersion, FromOSRelease) {
     struct Case {
         const char* contents;
-        OperatingSystemVersion expected;
+        std::optional<OperatingSystemVersion> expected;
     };
     const Case cases[] = {
         {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n",
-         {12, 0, 0}},
-        {"NAME=Ubuntu\nVERSION_ID=\"22.04\"\nVERSION=\"22.04.4 LTS\"\n", {22, 4, 0}},
-        {"VERSION_ID=40\n", {40, 0, 0}},
-        {"VERSION_ID='3.19.1'\r\n", {3, 19, 1}},
-        {"VERSION_ID=\"15.5.1.2\"", {15, 5, 1}},
-        {"NAME=Arch\nBUILD_ID=rolling\n", {0, 0, 0}},
-        {"# VERSION_ID=9\n VERSION_ID=8\n", {0, 0, 0}},
-        {"VERSION_ID=\"tumbleweed\"\n", {0, 0, 0}},
-        {"", {0, 0, 0}},
+         OperatingSystemVersion{12, 0, 0}},
+        {"NAME=Ubuntu\nVERSION_ID=\"22.04\"\nVERSION=\"22.04.4 LTS\"\n", OperatingSystemVersion{22, 4, 0}},
+        {"VERSION_ID=40\n", OperatingSystemVersion{40, 0, 0}},
+        {"VERSION_ID='3.19.1'\r\n", OperatingSystemVersion{3, 19, 1}},
+        {"VERSION_ID=\"15.5.1.2\"", OperatingSystemVersion{15, 5, 1}},
+        {"VERSION_ID=\"tumbleweed\"\n", OperatingSystemVersion{0, 0, 0}},
+        {"NAME=Arch\nBUILD_ID=rolling\n", std::nullopt},
+        {"# VERSION_ID=9\n VERSION_ID=8\n", std::nullopt},
+        {"VERSION_ID=\n", std::nullopt},
+        {"VERSION_ID=\"\"\n", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.contents);
@@ -148,5 +169,5 @@ TEST(OperatingSystemVersion, ReadsTheFile) {
     const auto file = folder.path() / "os-release";
     std::ofstream(file) << "ID=debian\nVERSION_ID=\"12.5\"\n";
     EXPECT_EQ(OperatingSystemVersion::read(file), (OperatingSystemVersion{12, 5, 0}));
-    EXPECT_EQ(OperatingSystemVersion::read(folder.path() / "missing"), (OperatingSystemVersion{0, 0, 0}));
+    EXPECT_EQ(OperatingSystemVersion::read(folder.path() / "missing"), std::nullopt);
 }

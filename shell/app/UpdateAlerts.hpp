@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Alert.hpp"
+#include "site/UpdateManifest.hpp"
+
+#include <string_view>
+
+// The alerts of update checks and in-place updates: their texts, buttons and keys.
+namespace ostrel::UpdateAlerts {
+
+// What the user chose in the alert about an available update.
+enum class Choice { update, whatsNew, later };
+
+// "Update" (default), "What's New" when the manifest has notes, "Later" (Escape); the critical style and
+// texts for a critical update.
+Alert available(const UpdateManifest& update, std::string_view appVersion);
+Choice availableChoice(const UpdateManifest& update, std::size_t button);
+
+Alert upToDate(std::string_view appVersion);
+Alert checkFailed(std::string_view siteName);
+
+// When the update cannot be installed in place: "Download" (default) opens the manifest's download,
+// "Cancel" (Escape) does nothing.
+Alert installFailed(std::string_view siteName);
+
+} // namespace ostrel::UpdateAlerts

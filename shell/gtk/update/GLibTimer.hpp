@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Timer.hpp"
+
+namespace ostrel {
+
+// Timers on the GLib main loop of the default context, which times them on the monotonic clock.
+class GLibTimer final : public Timer {
+public:
+    std::unique_ptr<Scheduled> after(std::chrono::seconds delay, std::function<void()> task) override;
+};
+
+} // namespace ostrel
