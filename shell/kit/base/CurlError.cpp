@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <mutex>
+
 namespace ostrel {
 
 namespace {
@@ -13,6 +15,11 @@ public:
 };
 
 } // namespace
+
+void initializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 const std::error_category& curlCategory() noexcept {
     static const CurlCategory category;

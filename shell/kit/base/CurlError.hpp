@@ -10,6 +10,9 @@ namespace ostrel {
 // broken response) of the shell's HTTP calls are std::system_error in this category.
 const std::error_category& curlCategory() noexcept;
 
+// libcurl's global set-up, done once before the first transfer of the process (it is not thread-safe).
+void initializeCurlOnce();
+
 // A failed transfer. libcurl's error buffer (the detail) often repeats its message for the code, whole
 // ("Couldn't connect to server") or at its end ("Failed to connect to 127.0.0.1 port 1: Couldn't connect
 // to server"), so the text says the message once: the detail when it holds the message, the message

@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 namespace ostrel {
@@ -19,11 +18,6 @@ constexpr long requestTimeoutSeconds = 60;
 constexpr long waitForDataSeconds = 15;
 // Far above any answer the API gives; a reply that grows past it is a broken core, not data.
 constexpr std::size_t maxResponseBytes = 64 * 1024 * 1024;
-
-void initializeCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
