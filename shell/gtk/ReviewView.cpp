@@ -13,6 +13,8 @@ namespace ostrel {
 
 namespace {
 
+constexpr int viewWidth = 460;
+
 constexpr const char* styleSheet = R"css(
 .ostrel-review-heading { font-size: 20px; font-weight: bold; }
 .ostrel-review-label { font-weight: 500; }
@@ -76,8 +78,8 @@ GtkWidget* label(const std::string& text, std::initializer_list<const char*> sty
 GtkWidget* wrapped(GtkWidget* widget) {
     gtk_label_set_wrap(GTK_LABEL(widget), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
-    // Wrapped labels ask for their natural width otherwise; the view's width decides.
-    gtk_label_set_max_width_chars(GTK_LABEL(widget), 1);
+    // A wrapping label would ask for its whole text on one line; the view's width decides instead.
+    gtk_label_set_natural_wrap_mode(GTK_LABEL(widget), GTK_NATURAL_WRAP_WORD);
     gtk_widget_set_hexpand(widget, TRUE);
     return widget;
 }
@@ -115,14 +117,18 @@ std::string textOf(GtkTextBuffer* buffer) {
 
 ReviewView::ReviewView(Review& review, std::function<void()> close)
     : review_(review), close_(std::move(close)), stars_([this](int rating) { review_.setRating(rating); }),
-      root_(GTK_WIDGET(g_object_ref_sink(gtk_stack_new()))) {
+      root_(GTK_WIDGET(g_object_ref_sink(adw_clamp_new()))), stack_(gtk_stack_new()) {
     installStyleSheets();
-    gtk_widget_set_size_request(root_.get(), 460, -1);
-    gtk_stack_set_vhomogeneous(GTK_STACK(root_.get()), FALSE);
+    // 460 wide, whatever the texts would take on one line.
+    adw_clamp_set_maximum_size(ADW_CLAMP(root_.get()), viewWidth);
+    adw_clamp_set_tightening_threshold(ADW_CLAMP(root_.get()), viewWidth);
+    gtk_widget_set_size_request(stack_, viewWidth, -1);
+    adw_clamp_set_child(ADW_CLAMP(root_.get()), stack_);
+    gtk_stack_set_vhomogeneous(GTK_STACK(stack_), FALSE);
     form_ = formPage();
     done_ = donePage();
-    gtk_stack_add_child(GTK_STACK(root_.get()), form_);
-    gtk_stack_add_child(GTK_STACK(root_.get()), done_);
+    gtk_stack_add_child(GTK_STACK(stack_), form_);
+    gtk_stack_add_child(GTK_STACK(stack_), done_);
     review_.setObserver([this] { update(); });
     update();
 }
@@ -274,8 +280,8 @@ void ReviewView::update() {
     updating_ = true;
     const bool sent = review_.reviewSent();
     GtkWidget* page = sent ? done_ : form_;
-    const bool switched = gtk_stack_get_visible_child(GTK_STACK(root_.get())) != page;
-    gtk_stack_set_visible_child(GTK_STACK(root_.get()), page);
+    const bool switched = gtk_stack_get_visible_child(GTK_STACK(stack_)) != page;
+    gtk_stack_set_visible_child(GTK_STACK(stack_), page);
 
     stars_.setRating(review_.rating());
     if (gtk_editable_get_text(GTK_EDITABLE(name_)) != review_.name()) {

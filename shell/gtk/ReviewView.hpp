@@ -35,6 +35,7 @@ private:
     StarRating stars_;
     GObjectPtr<GtkWidget> root_;
     // Inside root_.
+    GtkWidget* stack_ = nullptr;
     GtkWidget* form_ = nullptr;
     GtkWidget* done_ = nullptr;
     GtkWidget* name_ = nullptr;
