@@ -12,7 +12,9 @@ inline constexpr const char* textDomain = "ostrel-code";
 // text itself when there is no translation.
 std::string localized(const char* english);
 
-// The same for a text with one inserted value: "%1" in the looked-up text is replaced by value.
+// The same for a text with inserted values: "%1" in the looked-up text is replaced by value, "%2" by
+// second.
 std::string localized(const char* english, std::string_view value);
+std::string localized(const char* english, std::string_view value, std::string_view second);
 
 } // namespace ostrel

@@ -3,8 +3,6 @@
 #include "ShellLog.hpp"
 #include "base/BundleIdentifier.hpp"
 
-#include <vector>
-
 namespace ostrel {
 
 namespace {
@@ -32,38 +30,43 @@ std::optional<std::string> SettingsWriter::text(std::string_view key) const {
     return store_ ? store_->text(key) : std::nullopt;
 }
 
+std::optional<std::vector<std::string>> SettingsWriter::texts(std::string_view key) const {
+    return store_ ? store_->texts(key) : std::nullopt;
+}
+
 void SettingsWriter::set(std::string_view key, SettingsStore::Value value) {
+    change({key, std::move(value)});
+}
+
+void SettingsWriter::remove(std::string_view key) {
+    change({key, std::nullopt});
+}
+
+void SettingsWriter::change(SettingsStore::Change change) {
     if (!store_) {
         return;
     }
+    store_->change({std::move(change)});
     std::lock_guard lock(mutex_);
-    pending_.insert_or_assign(std::string(key), std::move(value));
     if (!scheduled_) {
         scheduled_ = true;
-        queue_.postAfter(gatherTime, [this] { writePending(); });
+        queue_.postAfter(gatherTime, [this] { save(); });
     }
 }
 
 void SettingsWriter::flush() {
-    queue_.sync([this] { writePending(); });
+    queue_.sync([this] { save(); });
 }
 
-void SettingsWriter::writePending() {
-    std::map<std::string, SettingsStore::Value, std::less<>> changes;
+void SettingsWriter::save() {
     {
         std::lock_guard lock(mutex_);
-        changes.swap(pending_);
         scheduled_ = false;
     }
-    if (changes.empty()) {
+    if (!store_) {
         return;
     }
-    std::vector<SettingsStore::Change> batch;
-    batch.reserve(changes.size());
-    for (const auto& [key, value] : changes) {
-        batch.emplace_back(key, value);
-    }
-    if (const auto error = store_->apply(batch)) {
+    if (const auto error = store_->save()) {
         ShellLog::error("could not save the settings to " + store_->file().string() + ": " + error.message());
     }
 }

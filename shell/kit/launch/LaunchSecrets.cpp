@@ -1,10 +1,8 @@
 #include "launch/LaunchSecrets.hpp"
 
-#include <sys/random.h>
+#include "base/RandomBytes.hpp"
 
-#include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 namespace ostrel::LaunchSecrets {
 
@@ -12,20 +10,8 @@ std::string makeToken(int byteCount) {
     if (byteCount < 0) {
         std::abort();
     }
-    std::vector<char> bytes(static_cast<std::size_t>(byteCount));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const auto got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // A core must never start with a weak or empty token.
-            std::abort();
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    return base64URL(std::string_view(bytes.data(), bytes.size()));
+    // A core must never start with a weak or empty token: randomBytes stops the program rather.
+    return base64URL(randomBytes(static_cast<std::size_t>(byteCount)));
 }
 
 std::string base64URL(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 // The names under which the settings store keeps the user's choices and the site services' state.
@@ -26,5 +27,11 @@ inline constexpr std::string_view installationCountedDay = "installationCountedD
 
 // Reviews.
 inline constexpr std::string_view reviewSent = "reviewSent"; // boolean
+
+// The user's switches of the site services, countInstallation and checkForUpdates, are on unless they
+// hold false: absent, or holding a value of another type, means on.
+constexpr bool switchIsOn(std::optional<bool> stored) {
+    return stored.value_or(true);
+}
 
 } // namespace ostrel::SettingsKey

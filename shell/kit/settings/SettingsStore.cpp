@@ -181,25 +181,35 @@ std::error_code SettingsStore::remove(std::string_view key) {
 }
 
 std::error_code SettingsStore::apply(const std::vector<Change>& changes) {
+    change(changes);
+    return save();
+}
+
+void SettingsStore::change(const std::vector<Change>& changes) {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : changes) {
+        const std::string name = UnicodeText::toValidUTF8(key);
+        if (value) {
+            document_->values[name] = encode(*value);
+        } else {
+            document_->values.erase(name);
+        }
+    }
+    ++changedGeneration_;
+}
+
+std::error_code SettingsStore::save() {
     std::string contents;
     std::uint64_t generation = 0;
     {
         const std::lock_guard lock(mutex_);
-        for (const auto& [key, value] : changes) {
-            const std::string name = UnicodeText::toValidUTF8(key);
-            if (value) {
-                document_->values[name] = encode(*value);
-            } else {
-                document_->values.erase(name);
-            }
-        }
         contents = document_->values.dump(4) + "\n";
-        generation = ++changedGeneration_;
+        generation = changedGeneration_;
     }
     // Readers wait only for the change in memory, not for the disk.
     const std::lock_guard lock(fileMutex_);
     if (generation <= writtenGeneration_) {
-        return {}; // a later state, which holds this change too, is on disk already
+        return {}; // this state, or a later one that holds it, is on disk already
     }
     try {
         AtomicFile::replace(file_, contents);

@@ -60,6 +60,12 @@ public:
     [[nodiscard]] std::error_code remove(std::string_view key);
     [[nodiscard]] std::error_code apply(const std::vector<Change>& changes);
 
+    // The two halves of apply, for a caller that must not wait for the disk: change the values in
+    // memory (every read sees them at once), and write them later, from another thread if need be.
+    void change(const std::vector<Change>& changes);
+    // Writes the values as they are now, unless a write of the same or a later state has been made.
+    [[nodiscard]] std::error_code save();
+
 private:
     struct Document;
 

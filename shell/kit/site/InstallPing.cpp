@@ -1,6 +1,7 @@
 #include "site/InstallPing.hpp"
 
 #include "base/FileContents.hpp"
+#include "base/RandomBytes.hpp"
 #include "base/UTCTime.hpp"
 #include "base/UnicodeText.hpp"
 #include "site/FamilySite.hpp"
@@ -8,8 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <span>
 
 namespace ostrel::InstallPing {
 
@@ -17,6 +20,22 @@ namespace {
 
 std::string normalizedMachineID(std::string_view text) {
     return UnicodeText::toLower(UnicodeText::trimmed(text, UnicodeText::isWhiteSpaceOrNewline));
+}
+
+// The text of a version 4, variant 1 UUID made of the first 16 bytes.
+std::string uuidText(std::span<unsigned char, 16> bytes) {
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';
+        }
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+        text += hex;
+    }
+    return text;
 }
 
 } // namespace
@@ -61,19 +80,14 @@ std::string installationID(std::string_view product, std::string_view machineID)
                               "\n" + normalizedMachineID(machineID);
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest.data());
-    // The layout of a version 4, variant 1 UUID.
-    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x40);
-    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
-    std::string text;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            text += '-';
-        }
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        text += hex;
-    }
-    return text;
+    return uuidText(std::span(digest).first<16>());
+}
+
+std::string randomInstallationID() {
+    std::array<unsigned char, 16> bytes{};
+    const std::string random = randomBytes(bytes.size());
+    std::copy(random.begin(), random.end(), bytes.begin());
+    return uuidText(bytes);
 }
 
 bool isValid(std::string_view installationNumber) {

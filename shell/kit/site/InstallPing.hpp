@@ -30,6 +30,9 @@ bool isDue(const std::optional<std::string>& lastSentDay, std::chrono::system_cl
 // not matter; the identifier itself cannot be recovered from the number.
 std::string installationID(std::string_view product, std::string_view machineID);
 
+// A new random installation number (a version 4 UUID), for a machine without an identifier.
+std::string randomInstallationID();
+
 // 36 characters in the lower-case 8-4-4-4-12 hexadecimal form of a UUID.
 bool isValid(std::string_view installationNumber);
 

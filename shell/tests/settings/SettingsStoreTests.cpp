@@ -200,6 +200,28 @@ TEST(SettingsStore, FailedWriteLeavesTheOldFileAndKeepsTheValue) {
     EXPECT_EQ(reopened.boolean(SettingsKey::reviewSent), true);
 }
 
+TEST(SettingsStore, AChangeIsReadAtOnceAndReachesTheDiskWithSave) {
+    TemporaryFolder folder;
+    const auto file = folder.path() / "settings.json";
+    SettingsStore settings(file, [](const std::string&) {});
+    ASSERT_FALSE(settings.set(SettingsKey::reviewSent, true));
+
+    settings.change({{SettingsKey::pageZoom, 2.0}, {SettingsKey::reviewSent, std::nullopt}});
+    EXPECT_EQ(settings.number(SettingsKey::pageZoom), 2.0);
+    EXPECT_EQ(settings.boolean(SettingsKey::reviewSent), std::nullopt);
+    EXPECT_EQ(SettingsStore(file, {}).boolean(SettingsKey::reviewSent), true); // not on disk yet
+
+    EXPECT_FALSE(settings.save());
+    const SettingsStore reopened(file, {});
+    EXPECT_EQ(reopened.number(SettingsKey::pageZoom), 2.0);
+    EXPECT_EQ(reopened.boolean(SettingsKey::reviewSent), std::nullopt);
+
+    // Nothing new: the file is not written again.
+    std::filesystem::remove(file);
+    EXPECT_FALSE(settings.save());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(SettingsStore, WriteFailureIsReportedWhenTheFolderCannotBeMade) {
     TemporaryFolder folder;
     writeFile(folder.path() / "blocker", "a file where the folder should be");
