@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -194,7 +195,8 @@ class WebView : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gtk_init();
-        useWebExtensionDirectory(OSTREL_WEB_EXTENSION_DIR);
+        // Named the way the app names it, through "..".
+        useWebExtensionDirectory(std::filesystem::path(OSTREL_WEB_EXTENSION_DIR) / ".." / "web-extension");
         const auto serve = [](const RawHTTPServer::Request& request) {
             const auto path = request.target.substr(0, request.target.find('?'));
             const auto found = pages().find(path);
