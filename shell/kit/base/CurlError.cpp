@@ -19,4 +19,13 @@ const std::error_category& curlCategory() noexcept {
     return category;
 }
 
+CurlFailure::CurlFailure(int code, std::string_view detail)
+    : std::system_error(code, curlCategory()), text_(curlCategory().message(code)) {
+    if (detail.find(text_) != std::string_view::npos) {
+        text_ = detail;
+    } else if (!detail.empty()) {
+        text_ = std::string(detail) + ": " + text_;
+    }
+}
+
 } // namespace ostrel

@@ -81,7 +81,7 @@ std::optional<URL> URL::parseWithAuthority(std::string_view text) {
         return std::nullopt;
     }
     URL url;
-    url.text_ = part(handle.get(), CURLUPART_URL).value_or("");
+    url.text_ = std::string(text);
     url.scheme_ = UnicodeText::asciiLowercased(part(handle.get(), CURLUPART_SCHEME).value_or(""));
     url.user_ = part(handle.get(), CURLUPART_USER);
     url.password_ = part(handle.get(), CURLUPART_PASSWORD);
@@ -92,7 +92,7 @@ std::optional<URL> URL::parseWithAuthority(std::string_view text) {
     url.path_ = part(handle.get(), CURLUPART_PATH).value_or("");
     url.query_ = part(handle.get(), CURLUPART_QUERY);
     url.fragment_ = part(handle.get(), CURLUPART_FRAGMENT);
-    if (url.text_.empty() || url.scheme_.empty()) {
+    if (url.scheme_.empty()) {
         return std::nullopt;
     }
     return url;
@@ -102,7 +102,7 @@ std::optional<URL> URL::parseWithoutAuthority(std::string_view text, std::size_t
     URL url;
     url.scheme_ = UnicodeText::asciiLowercased(text.substr(0, schemeLength));
     std::string_view rest = text.substr(schemeLength + 1);
-    url.text_ = url.scheme_ + ":" + std::string(rest);
+    url.text_ = std::string(text);
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
         url.fragment_ = std::string(rest.substr(hash + 1));
         rest = rest.substr(0, hash);

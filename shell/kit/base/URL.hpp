@@ -7,8 +7,9 @@
 namespace ostrel {
 
 // An absolute URL as the web engine hands it over ("http://127.0.0.1:4100/#/c/x", "about:blank",
-// "mailto:a@b.example", "blob:http://127.0.0.1:4100/uuid"). Parts are kept as written, percent-encoding
-// included; scheme and host are lower-cased.
+// "mailto:a@b.example", "blob:http://127.0.0.1:4100/uuid"). The text is kept exactly as given, so that what
+// is opened or loaded is what was asked for; the parts, which decisions use, keep percent-encoding as
+// written, with scheme and host lower-cased and dot segments of the path resolved.
 class URL {
 public:
     // Nothing unless the text is an absolute URL: a scheme (a letter, then letters, digits, "+", "-",
@@ -22,8 +23,7 @@ public:
     // A "file" URL for an absolute path, each byte that needs it percent-encoded.
     static std::optional<URL> fromFilePath(std::string_view absolutePath);
 
-    // The whole address: libcurl's normal form when it has an authority, else the text as given
-    // with its scheme lower-cased.
+    // The whole address, exactly as given.
     const std::string& text() const { return text_; }
     const std::string& scheme() const { return scheme_; }
     // Present, though perhaps empty, whenever the authority holds an "@" ("http://@host/").

@@ -119,7 +119,7 @@ std::string CoreClient::request(std::string_view method, const std::string& path
 
     const Easy easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy) {
-        throw std::system_error(CURLE_FAILED_INIT, curlCategory());
+        throw CurlFailure(CURLE_FAILED_INIT, "");
     }
     HeaderList headers(nullptr, &curl_slist_free_all);
     append(headers, "Authorization: Bearer " + token_);
@@ -160,9 +160,9 @@ std::string CoreClient::request(std::string_view method, const std::string& path
             throw CoreAPIError(0, "HTTP 0");
         }
         if (response.tooLarge) {
-            throw std::system_error(result, curlCategory(), "the core's reply is too large");
+            throw CurlFailure(result, "the core's reply is too large");
         }
-        throw std::system_error(result, curlCategory(), errorText);
+        throw CurlFailure(result, errorText);
     }
     if (status < 200 || status > 299) {
         throw CoreAPIError(static_cast<int>(status), failureMessage(status, response.body));

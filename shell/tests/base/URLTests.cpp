@@ -7,7 +7,6 @@ using namespace ostrel;
 TEST(URL, Parts) {
     struct Case {
         const char* text;
-        const char* normal;
         const char* scheme;
         const char* host;
         std::optional<int> port;
@@ -16,61 +15,44 @@ TEST(URL, Parts) {
         std::optional<std::string> fragment;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:4100/#/c/x",
-         "http://127.0.0.1:4100/#/c/x",
-         "http",
-         "127.0.0.1",
-         4100,
-         "/",
-         {},
-         "/c/x"},
-        {"HTTP://Example.COM/P?q=1#F",
-         "http://Example.COM/P?q=1#F",
-         "http",
-         "example.com",
-         {},
-         "/P",
-         "q=1",
-         "F"},
-        {"http://h:4100", "http://h:4100/", "http", "h", 4100, "/", {}, {}},
-        {"http://h/a/../b/./c", "http://h/b/c", "http", "h", {}, "/b/c", {}, {}},
-        {"about:blank", "about:blank", "about", "", {}, "blank", {}, {}},
-        {"About:Blank#top", "about:Blank#top", "about", "", {}, "Blank", {}, "top"},
-        {"mailto:a@b.example?subject=hi",
-         "mailto:a@b.example?subject=hi",
-         "mailto",
-         "",
-         {},
-         "a@b.example",
-         "subject=hi",
-         {}},
-        {"blob:http://127.0.0.1:4100/uuid",
-         "blob:http://127.0.0.1:4100/uuid",
-         "blob",
-         "",
-         {},
-         "http://127.0.0.1:4100/uuid",
-         {},
-         {}},
-        {"data:text/plain,a b", "data:text/plain,a b", "data", "", {}, "text/plain,a b", {}, {}},
-        {"file:///tmp/a%20b", "file:///tmp/a%20b", "file", "", {}, "/tmp/a%20b", {}, {}},
+        {"http://127.0.0.1:4100/#/c/x", "http", "127.0.0.1", 4100, "/", {}, "/c/x"},
+        {"HTTP://Example.COM/P?q=1#F", "http", "example.com", {}, "/P", "q=1", "F"},
+        {"http://h:4100", "http", "h", 4100, "/", {}, {}},
+        {"http://h/a/../b/./c", "http", "h", {}, "/b/c", {}, {}},
+        {"about:blank", "about", "", {}, "blank", {}, {}},
+        {"About:Blank#top", "about", "", {}, "Blank", {}, "top"},
+        {"mailto:a@b.example?subject=hi", "mailto", "", {}, "a@b.example", "subject=hi", {}},
+        {"blob:http://127.0.0.1:4100/uuid", "blob", "", {}, "http://127.0.0.1:4100/uuid", {}, {}},
+        {"data:text/plain,a b", "data", "", {}, "text/plain,a b", {}, {}},
+        {"file:///tmp/a%20b", "file", "", {}, "/tmp/a%20b", {}, {}},
         // One or three slashes open no authority: there is no host.
-        {"https:/example.com", "https:/example.com", "https", "", {}, "/example.com", {}, {}},
-        {"https:///example.com", "https:///example.com", "https", "", {}, "/example.com", {}, {}},
-        {"https:", "https:", "https", "", {}, "", {}, {}},
-        {"https://", "https://", "https", "", {}, "", {}, {}},
+        {"https:/example.com", "https", "", {}, "/example.com", {}, {}},
+        {"https:///example.com", "https", "", {}, "/example.com", {}, {}},
+        {"https:", "https", "", {}, "", {}, {}},
+        {"https://", "https", "", {}, "", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto url = URL::parse(c.text);
         ASSERT_TRUE(url);
-        EXPECT_EQ(url->text(), c.normal);
+        EXPECT_EQ(url->text(), c.text);
         EXPECT_EQ(url->scheme(), c.scheme);
         EXPECT_EQ(url->host(), c.host);
         EXPECT_EQ(url->port(), c.port);
         EXPECT_EQ(url->path(), c.path);
         EXPECT_EQ(url->query(), c.query);
         EXPECT_EQ(url->fragment(), c.fragment);
+    }
+}
+
+// The address is handed on (opened, loaded, fetched) exactly as it was given; only the parts are normalised.
+TEST(URL, TextKeptAsWritten) {
+    for (const char* text : {"HTTPS://EXAMPLE.COM/Path", "http://example.com", "https://example.com/a/../b",
+                             "https://example.com/?", "http://127.0.0.1:4100/?token=T#"}) {
+        SCOPED_TRACE(text);
+        const auto url = URL::parse(text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->text(), text);
     }
 }
 

@@ -17,12 +17,21 @@ namespace {
 
 const std::string token = "tok-EN_123";
 
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 // The CURLcode of a transport failure, or a test failure when the call did something else.
 CURLcode transportFailure(const std::function<void()>& call) {
     try {
         call();
     } catch (const std::system_error& error) {
         EXPECT_EQ(&error.code().category(), &curlCategory());
+        EXPECT_EQ(occurrences(error.what(), error.code().message()), 1) << error.what();
         return static_cast<CURLcode>(error.code().value());
     } catch (const std::exception& error) {
         ADD_FAILURE() << "not a transport error: " << error.what();
@@ -54,6 +63,7 @@ TEST(CoreClient, Addresses) {
               "http://127.0.0.1:4100/settings?token=T");
     EXPECT_EQ(client.bootstrapURL("/settings", "models").text(),
               "http://127.0.0.1:4100/settings?token=T#models");
+    EXPECT_EQ(client.bootstrapURL("/", "").text(), "http://127.0.0.1:4100/?token=T#");
 }
 
 TEST(CoreClient, FailedAnswersCarryStatusAndMessage) {
@@ -113,6 +123,26 @@ TEST(CoreClient, TransportFailures) {
         const RawHTTPServer server(c.reply);
         const CoreClient client(server.port(), token);
         EXPECT_EQ(transportFailure([&] { client.projects(); }), c.expected);
+    }
+}
+
+TEST(CurlFailure, SaysLibcurlsMessageOnce) {
+    struct Case {
+        const char* detail;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "Couldn't connect to server"},
+        {"Couldn't connect to server", "Couldn't connect to server"},
+        {"Failed to connect to 127.0.0.1 port 9: Couldn't connect to server",
+         "Failed to connect to 127.0.0.1 port 9: Couldn't connect to server"},
+        {"Connection refused", "Connection refused: Couldn't connect to server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        const CurlFailure failure(CURLE_COULDNT_CONNECT, c.detail);
+        EXPECT_STREQ(failure.what(), c.expected);
+        EXPECT_EQ(failure.code(), std::error_code(CURLE_COULDNT_CONNECT, curlCategory()));
     }
 }
 

@@ -227,3 +227,23 @@ TEST(CoreLocator, SystemFileQueries) {
     }
     fs::remove_all(folder);
 }
+
+// A folder has the execute bit but is no program: named by the variable or lying where the shipped core
+// belongs, it is refused with the same messages as any other file that cannot run.
+TEST(CoreLocator, RefusesAFolderAsTheCore) {
+    const auto resources = fs::temp_directory_path() / ("locator-folder-" + std::to_string(::getpid()));
+    fs::create_directories(resources / CoreLocator::binaryName);
+    const auto folder = (resources / CoreLocator::binaryName).string();
+
+    const auto locateOnDisk = [&](const Environment& environment) -> Outcome {
+        try {
+            return CoreLocator::locate(environment, resources);
+        } catch (const CoreLocatorError& error) {
+            return error.message();
+        }
+    };
+    EXPECT_EQ(locateOnDisk({{"OSTREL_CODE_CORE_BIN", folder}}),
+              Outcome("OSTREL_CODE_CORE_BIN is not an executable file: " + folder));
+    EXPECT_EQ(locateOnDisk({}), Outcome(coreMissing));
+    fs::remove_all(resources);
+}

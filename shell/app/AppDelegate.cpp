@@ -1,0 +1,287 @@
+#include "AppDelegate.hpp"
+
+#include "ShellLog.hpp"
+#include "StatusModel.hpp"
+#include "base/BundleIdentifier.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace ostrel {
+
+namespace {
+
+std::string describe(const CoreSource& source) {
+    if (const auto* deno = std::get_if<CoreSource::DenoTask>(&source.value)) {
+        return "core: deno task start in " + deno->repoRoot.string();
+    }
+    const auto& binary = std::get<CoreSource::Binary>(source.value);
+    return "core: " + binary.executable.string() + ", web UI: " + binary.webDir.string();
+}
+
+std::string healthLine(const nlohmann::json& health) {
+    const auto version = health.find("version");
+    return "core health: version " +
+           (version != health.end() && version->is_string() ? version->get<std::string>() : "?");
+}
+
+} // namespace
+
+std::shared_ptr<AppDelegate>
+AppDelegate::make(Environment env, std::optional<std::filesystem::path> resources, Services services) {
+    return std::shared_ptr<AppDelegate>(
+        new AppDelegate(std::move(env), std::move(resources), std::move(services)));
+}
+
+AppDelegate::AppDelegate(Environment env, std::optional<std::filesystem::path> resources, Services services)
+    : env_(std::move(env)), resources_(std::move(resources)), services_(std::move(services)),
+      lifecycle_(std::string(bundleIdentifier) + ".lifecycle") {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::onMainThread(std::function<void(AppDelegate&)> work) {
+    services_.mainThread->post([weak = weak_from_this(), work = std::move(work)] {
+        if (const auto self = weak.lock()) {
+            work(*self);
+        }
+    });
+}
+
+bool AppDelegate::willFinishLaunching() {
+    if (const auto other = services_.application.otherInstance()) {
+        const std::string pid = other->pid ? std::to_string(*other->pid) : "unknown";
+        ShellLog::info("another Ostrel Code is running (pid " + pid + "); bringing it forward");
+        services_.application.activateOtherInstance();
+        return false;
+    }
+    services_.application.watchTerminationSignals([weak = weak_from_this()](int number) {
+        if (const auto self = weak.lock()) {
+            self->terminationSignal(number);
+        }
+    });
+    return true;
+}
+
+void AppDelegate::didFinishLaunching() {
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    windowController_ = std::make_unique<MainWindowController>(
+        [this](MainWindowController& controller) {
+            return services_.application.makeMainWindowView(controller);
+        },
+        services_.desktop, services_.settings,
+        [weak] {
+            if (const auto self = weak.lock(); self && self->supervisor_) {
+                self->supervisor_->start();
+            }
+        },
+        [weak](const PageMessage& message) {
+            if (const auto self = weak.lock()) {
+                self->pageMessage(message, WebSession::Page::main);
+            }
+        });
+    windowController_->showMainWindow();
+    if (services_.makeNotifier) {
+        notifier_ = services_.makeNotifier([weak](const std::string& conversationID) {
+            if (const auto self = weak.lock()) {
+                self->windowController_->showMainWindow();
+                self->windowController_->openConversation(conversationID);
+            }
+        });
+    }
+    startCore();
+}
+
+void AppDelegate::reopen() {
+    if (windowController_) {
+        windowController_->showMainWindow();
+    }
+}
+
+void AppDelegate::appActiveChanged(bool active) {
+    if (notifier_) {
+        notifier_->setAppActive(active);
+    }
+}
+
+void AppDelegate::willTerminate() {
+    stopCoreForQuit();
+    services_.settings.flush();
+}
+
+void AppDelegate::startCore() {
+    std::optional<CoreSource> source;
+    try {
+        source = CoreLocator::locate(env_, resources_, services_.files);
+    } catch (const CoreLocatorError& error) {
+        ShellLog::error(error.message());
+        windowController_->status().setPhase(StatusModel::Failed{error.message(), {}});
+        windowController_->setStatusVisible(true);
+        return;
+    }
+    ShellLog::info(describe(*source));
+
+    // There is no key store yet: the core starts without the providers' keys and asks for them itself.
+    SupervisorConfig config(*source, env_, [] { return ProviderKeys{}; });
+    auto supervisor = services_.superviseCore(std::move(config));
+    // A new supervisor has no launch under way, so waiting for its thread here costs nothing.
+    supervisor->setHandlers(
+        [weak = weak_from_this(), mainThread = services_.mainThread](const CoreState& state) {
+            mainThread->post([weak, state] {
+                // Once the app quits, the core is being stopped on purpose: what it reports on the way
+                // out would only reload a page or redraw the overlay of a window that is going.
+                if (const auto self = weak.lock(); self && !self->isQuitting()) {
+                    self->coreStateChanged(state);
+                }
+            });
+        },
+        [](const std::string& line) { ShellLog::coreLine(line); },
+        [weak = weak_from_this(), mainThread = services_.mainThread](const CoreMessage& message) {
+            mainThread->post([weak, message] {
+                if (const auto self = weak.lock(); self && !self->isQuitting()) {
+                    self->coreMessage(message);
+                }
+            });
+        });
+    supervisor_ = std::move(supervisor);
+    supervisor_->start();
+}
+
+void AppDelegate::restartCore() {
+    if (!supervisor_) {
+        startCore();
+        return;
+    }
+    ShellLog::info("restarting the core on request");
+    // The stop waits for the core to end, up to 13.5 seconds: never on the main thread.
+    lifecycle_.post([this, supervisor = supervisor_] {
+        supervisor->stop();
+        // Under the lock, so that a quit either comes first and prevents the start, or comes after it
+        // and stops the core it started.
+        std::lock_guard lock(quitMutex_);
+        if (!quitting_) {
+            supervisor->start();
+        }
+    });
+}
+
+void AppDelegate::terminationSignal(int number) {
+    ShellLog::info("received signal " + std::to_string(number) + ", quitting");
+    stopCoreForQuit();
+    services_.application.terminate();
+}
+
+void AppDelegate::stopCoreForQuit() {
+    {
+        std::lock_guard lock(quitMutex_);
+        quitting_ = true;
+    }
+    if (supervisor_) {
+        // Behind any restart on request that is under way, so that its stop has ended first.
+        lifecycle_.sync([&supervisor = supervisor_] { supervisor->stop(); });
+    }
+    services_.badge.clear();
+}
+
+void AppDelegate::coreStateChanged(const CoreState& state) {
+    ShellLog::info("core state: " + state.description());
+    coreState_ = state;
+    auto& window = *windowController_;
+    if (std::holds_alternative<CoreState::Starting>(state.value)) {
+        detachClient();
+        window.showStarting(window.hasLoaded(), std::nullopt);
+    } else if (const auto* running = std::get_if<CoreState::Running>(&state.value)) {
+        client_.emplace(running->port, running->token);
+        ++clientGeneration_;
+        if (notifier_) {
+            notifier_->setClient(client_);
+            notifier_->clearSnapshot();
+            // A core on the shell protocol reports its events; one on the legacy boot must be polled.
+            notifier_->setPolling(running->boot == BootProtocol::legacy);
+        }
+        window.load(*client_);
+        checkHealth(*client_);
+    } else if (const auto* waiting = std::get_if<CoreState::WaitingToRestart>(&state.value)) {
+        detachClient();
+        window.status().setPhase(StatusModel::Starting{StatusModel::startingTitle(true),
+                                                       StatusModel::restartDetail(waiting->seconds)});
+        window.setStatusVisible(true);
+    } else if (const auto* failed = std::get_if<CoreState::Failed>(&state.value)) {
+        detachClient();
+        window.status().setPhase(StatusModel::Failed{failed->message, failed->log});
+        window.setStatusVisible(true);
+    } else {
+        detachClient();
+    }
+}
+
+void AppDelegate::detachClient() {
+    if (client_) {
+        client_.reset();
+        ++clientGeneration_;
+    }
+    if (notifier_) {
+        notifier_->setClient(std::nullopt);
+        notifier_->clearSnapshot();
+    }
+    services_.badge.clear();
+}
+
+void AppDelegate::checkHealth(const CoreClient& client) {
+    services_.blockingCalls->run(
+        [weak = weak_from_this(), mainThread = services_.mainThread, client, generation = clientGeneration_] {
+            std::string line;
+            bool healthy = true;
+            try {
+                line = healthLine(client.health());
+            } catch (const std::exception& error) {
+                healthy = false;
+                line = std::string("core health check failed: ") + error.what();
+            }
+            mainThread->post([weak, generation, line, healthy] {
+                const auto self = weak.lock();
+                // The answer of a core that has gone since says nothing about the present one.
+                if (!self || self->clientGeneration_ != generation) {
+                    return;
+                }
+                healthy ? ShellLog::info(line) : ShellLog::error(line);
+            });
+        });
+}
+
+void AppDelegate::coreMessage(const CoreMessage& message) {
+    if (const auto* notify = std::get_if<CoreMessage::Notify>(&message.value)) {
+        if (notifier_ && !notifier_->appActive()) {
+            notifier_->post({notify->title.empty() ? "Code" : notify->title, notify->body,
+                             notify->conversationID, std::string(rawValue(notify->kind))});
+        }
+    } else if (const auto* attention = std::get_if<CoreMessage::Attention>(&message.value)) {
+        if (attention->count >= 1) {
+            services_.badge.show(attention->count);
+        } else {
+            services_.badge.clear();
+        }
+    } else if (const auto* store = std::get_if<CoreMessage::StoreSecret>(&message.value)) {
+        ShellLog::info("no key store yet: dropped the key for " + store->provider);
+    } else if (const auto* remove = std::get_if<CoreMessage::DeleteSecret>(&message.value)) {
+        ShellLog::info("no key store yet: nothing to delete for " + remove->provider);
+    } else if (const auto* language = std::get_if<CoreMessage::Language>(&message.value)) {
+        ShellLog::info("the interface language is not kept yet (" + language->code + ")");
+    }
+    // The supervisor never passes on ready or unknown messages.
+}
+
+void AppDelegate::pageMessage(const PageMessage& message, WebSession::Page from) {
+    if (const auto* external = std::get_if<PageMessage::OpenExternal>(&message.value)) {
+        services_.desktop.open(external->url);
+    } else if (const auto* folder = std::get_if<PageMessage::OpenFolder>(&message.value)) {
+        services_.desktop.open(folder->url);
+    } else if (from == WebSession::Page::main &&
+               (std::holds_alternative<PageMessage::SettingsChanged>(message.value) ||
+                std::holds_alternative<PageMessage::CloseWindow>(message.value))) {
+        // Only the settings page speaks of its own changes and its own window.
+    } else {
+        ShellLog::info("the app does not handle this page command yet");
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Application.hpp"
+#include "AttentionNotifier.hpp"
+#include "Badge.hpp"
+#include "BlockingCalls.hpp"
+#include "Desktop.hpp"
+#include "MainThread.hpp"
+#include "MainWindowController.hpp"
+#include "SettingsWriter.hpp"
+#include "SupervisorControl.hpp"
+#include "WebSession.hpp"
+#include "base/Environment.hpp"
+#include "client/CoreClient.hpp"
+#include "launch/CoreLocator.hpp"
+#include "launch/CoreMessage.hpp"
+#include "page/PageMessage.hpp"
+#include "supervision/CoreState.hpp"
+#include "supervision/SerialExecutor.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The hub of the app: one instance per session, an orderly quit on termination signals, the main
+// window, and the core: found, started, followed through its states (the window loads its web UI
+// while it runs and shows the status overlay while it does not), restarted on request and stopped
+// first at quit. Lives on the main thread; every report from another thread is moved there, in order.
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    using SupervisorMaker = std::function<std::shared_ptr<SupervisorControl>(SupervisorConfig)>;
+    // Makes the notifier, given what a click on a notification does with its conversation.
+    using NotifierMaker = std::function<std::shared_ptr<AttentionNotifier>(
+        std::function<void(const std::string& conversationID)> openConversation)>;
+
+    struct Services {
+        Application& application;
+        std::shared_ptr<MainThread> mainThread;
+        std::shared_ptr<BlockingCalls> blockingCalls;
+        Badge& badge;
+        Desktop& desktop;
+        SettingsWriter& settings;
+        SupervisorMaker superviseCore = ostrel::superviseCore;
+        // None: the app runs without notifications.
+        NotifierMaker makeNotifier = {};
+        FileQueries files = FileQueries::system();
+    };
+
+    // env is the process environment captured at start; resources the folder that holds the core
+    // and its web UI (<prefix>/lib/ostrel-code), if the app found one.
+    static std::shared_ptr<AppDelegate> make(Environment env, std::optional<std::filesystem::path> resources,
+                                             Services services);
+    ~AppDelegate();
+
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Before the event loop runs. False when another instance runs: it has been asked to come
+    // forward, and this process is to end with status 0 before it makes a window or a core.
+    bool willFinishLaunching();
+    // The event loop runs: the main window shows "Starting Code…", and the core is started.
+    void didFinishLaunching();
+    // The app was started again while it runs: its window comes to the front.
+    void reopen();
+    void appActiveChanged(bool active);
+    // The event loop has ended: the core is stopped (if it still runs) and the settings written.
+    void willTerminate();
+
+    // Finds and starts the core; a core that cannot be found ends in the failure overlay.
+    void startCore();
+    // Stops and starts the core off the main thread, or finds it anew if that had failed.
+    void restartCore();
+
+    // The supervisor's reports, on the main thread.
+    void coreStateChanged(const CoreState& state);
+    void coreMessage(const CoreMessage& message);
+    // A vetted message of one of the app's pages.
+    void pageMessage(const PageMessage& message, WebSession::Page from);
+
+    // Present from didFinishLaunching on.
+    MainWindowController* windowController() const { return windowController_.get(); }
+    // The last state the supervisor reported; it holds the failure's log once the core failed.
+    const CoreState& coreState() const { return coreState_; }
+    // Present exactly while the last state is running.
+    const std::optional<CoreClient>& client() const { return client_; }
+    // From the moment the app begins to quit; a restart on request starts no core after it.
+    bool isQuitting() {
+        std::lock_guard lock(quitMutex_);
+        return quitting_;
+    }
+
+private:
+    AppDelegate(Environment env, std::optional<std::filesystem::path> resources, Services services);
+
+    void terminationSignal(int number);
+    // Stops the core in order and waits for it; no restart on request starts one after this.
+    void stopCoreForQuit();
+    void detachClient();
+    void checkHealth(const CoreClient& client);
+    // Runs work with the delegate on the main thread, if it still exists then.
+    void onMainThread(std::function<void(AppDelegate&)> work);
+
+    const Environment env_;
+    const std::optional<std::filesystem::path> resources_;
+    Services services_;
+    std::shared_ptr<SupervisorControl> supervisor_;
+    std::optional<CoreClient> client_;
+    // Counts clients made and dropped, so that a late answer for an earlier client is recognised.
+    std::uint64_t clientGeneration_ = 0;
+    CoreState coreState_;
+    std::unique_ptr<MainWindowController> windowController_;
+    std::shared_ptr<AttentionNotifier> notifier_;
+
+    // Shared between the main thread and restarts on request.
+    std::mutex quitMutex_;
+    bool quitting_ = false;
+    // Stops and starts on request run here, one after another; the stop at quit waits for them. Last,
+    // so that it ends before the members its work uses.
+    SerialExecutor lifecycle_;
+};
+
+} // namespace ostrel

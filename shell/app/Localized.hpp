@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The gettext domain of the app's translations (po/, installed under share/locale).
+inline constexpr const char* textDomain = "ostrel-code";
+
+// A user-visible text in the user's language, looked up with the English text as the key; the English
+// text itself when there is no translation.
+std::string localized(const char* english);
+
+// The same for a text with one inserted value: "%1" in the looked-up text is replaced by value.
+std::string localized(const char* english, std::string_view value);
+
+} // namespace ostrel

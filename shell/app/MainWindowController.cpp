@@ -1,0 +1,193 @@
+#include "MainWindowController.hpp"
+
+#include "ShellLog.hpp"
+#include "settings/SettingsKey.hpp"
+
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+double startZoom(const SettingsWriter& settings) {
+    const auto zoom = settings.number(SettingsKey::pageZoom);
+    return zoom && std::isfinite(*zoom) && *zoom > 0 ? *zoom : 1.0;
+}
+
+} // namespace
+
+MainWindowController::MainWindowController(const ViewMaker& makeView, Desktop& desktop,
+                                           SettingsWriter& settings, std::function<void()> onRetry,
+                                           PageMessageHandler onPageMessage)
+    : desktop_(desktop), settings_(settings), onRetry_(std::move(onRetry)),
+      onPageMessage_(std::move(onPageMessage)) {
+    view_ = makeView(*this);
+    view_->setZoom(startZoom(settings_));
+    view_->setStatusVisible(true);
+}
+
+void MainWindowController::showMainWindow() {
+    view_->present();
+    if (restoredFullScreen_) {
+        return;
+    }
+    restoredFullScreen_ = true;
+    if (settings_.boolean(SettingsKey::mainWindowFullScreen).value_or(false) && !view_->isFullScreen()) {
+        view_->enterFullScreenSoon();
+    }
+}
+
+void MainWindowController::load(const CoreClient& client) {
+    client_ = client;
+    policy_ = NavigationPolicy{client.port()};
+    ShellLog::info("loading the web UI from " + client.baseURL() + "/");
+    view_->load(client.bootstrapURL());
+}
+
+void MainWindowController::reload() {
+    if (!client_) {
+        return;
+    }
+    const auto url = view_->pageURL();
+    if (hasLoaded_ && url && policy_ && policy_->isLocalOrigin(*url)) {
+        view_->reloadPage();
+    } else {
+        load(*client_);
+    }
+}
+
+void MainWindowController::showStarting(bool restart, std::optional<std::string> detail) {
+    status_.setPhase(StatusModel::Starting{StatusModel::startingTitle(restart), std::move(detail)});
+    setStatusVisible(true);
+}
+
+void MainWindowController::setStatusVisible(bool visible) {
+    view_->setStatusVisible(visible);
+}
+
+void MainWindowController::send(const ShellToPage& message, std::function<void(bool taken)> done) {
+    if (!hasLoaded_) {
+        if (done) {
+            done(false);
+        }
+        return;
+    }
+    view_->evaluate(message.javaScript(), std::move(done));
+}
+
+bool MainWindowController::isConversationID(const std::string& id) {
+    if (id.empty() || id.size() > 64) {
+        return false;
+    }
+    for (const char c : id) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                             c == '_' || c == '-';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MainWindowController::openConversation(const std::string& id) {
+    // The check keeps the ID inert inside the fallback's script.
+    if (!isConversationID(id)) {
+        return;
+    }
+    ShellToPage::Command command;
+    command.name = "open_conversation";
+    command.conversationID = id;
+    // The view drops the completion if it goes away first, and the view never outlives this controller.
+    send({command}, [this, id](bool taken) {
+        if (!taken) {
+            view_->evaluate("location.hash = '#/c/" + id + "';", {});
+        }
+    });
+}
+
+WindowFrame MainWindowController::savedFrame() const {
+    const auto text = settings_.text(SettingsKey::mainWindowFrame);
+    return text ? WindowFrame::parse(*text).value_or(WindowFrame{}) : WindowFrame{};
+}
+
+void MainWindowController::frameChanged(const WindowFrame& frame) {
+    settings_.set(SettingsKey::mainWindowFrame, frame.text());
+}
+
+void MainWindowController::fullScreenChanged(bool fullScreen) {
+    settings_.set(SettingsKey::mainWindowFullScreen, fullScreen);
+}
+
+void MainWindowController::retry() {
+    if (onRetry_) {
+        onRetry_();
+    }
+}
+
+bool MainWindowController::shouldLoad(const Navigation& navigation) {
+    // Before the first load there is no core whose pages could be shown.
+    if (!policy_) {
+        return false;
+    }
+    switch (policy_->decide(navigation.url, navigation.isMainFrame)) {
+    case NavigationDecision::allow:
+        return true;
+    case NavigationDecision::openExternally:
+        // Only a person's click leaves the app; a script that sends the page elsewhere is refused.
+        if (navigation.isLinkClick) {
+            desktop_.open(*navigation.url);
+            return false;
+        }
+        break;
+    case NavigationDecision::deny:
+        break;
+    }
+    ShellLog::info("blocked a navigation to " + WebSession::describe(navigation.url));
+    return false;
+}
+
+void MainWindowController::newWindowRequested(const Navigation& navigation) {
+    if (!policy_ || !navigation.url) {
+        return;
+    }
+    const auto decision = policy_->decide(navigation.url, true);
+    if (navigation.isLinkClick && decision == NavigationDecision::allow) {
+        view_->load(*navigation.url);
+    } else if (navigation.isLinkClick && decision == NavigationDecision::openExternally) {
+        desktop_.open(*navigation.url);
+    } else {
+        ShellLog::info("blocked a new window for " + WebSession::describe(navigation.url));
+    }
+}
+
+void MainWindowController::pagePosted(const WebSession::PostedMessage& message) {
+    if (auto accepted = WebSession::accept(message, policy_)) {
+        onPageMessage_(*accepted);
+    }
+}
+
+void MainWindowController::loadFinished() {
+    hasLoaded_ = true;
+    setStatusVisible(false);
+    view_->focusPage();
+    status_.setPhase(StatusModel::Hidden{});
+    ShellLog::info("web UI loaded");
+    if (onPageLoaded_) {
+        onPageLoaded_(view_->pageURL());
+    }
+}
+
+void MainWindowController::loadFailed(bool provisional, LoadError error, const std::string& description) {
+    // A load that never started because a newer one or a navigation decision replaced it is no failure.
+    if (provisional && error != LoadError::other) {
+        return;
+    }
+    ShellLog::error("the page failed to load: " + description);
+}
+
+void MainWindowController::webProcessEnded() {
+    ShellLog::error("the web content process ended; reloading");
+    reload();
+}
+
+} // namespace ostrel

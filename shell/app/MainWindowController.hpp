@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Desktop.hpp"
+#include "MainWindowView.hpp"
+#include "SettingsWriter.hpp"
+#include "StatusModel.hpp"
+#include "WebSession.hpp"
+#include "WindowFrame.hpp"
+#include "base/URL.hpp"
+#include "client/CoreClient.hpp"
+#include "page/NavigationPolicy.hpp"
+#include "page/PageMessage.hpp"
+#include "page/ShellToPage.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// The app's one main window: the core's web UI with the status overlay over it while the core starts,
+// restarts or has failed. Loads the web UI from a running core, delivers shell messages to the page,
+// keeps the page on the core's own origin, recovers from a crashed web process and remembers the
+// window's size and full screen. The window itself is a MainWindowView. Main thread only.
+class MainWindowController {
+public:
+    using ViewMaker = std::function<std::unique_ptr<MainWindowView>(MainWindowController&)>;
+    using PageMessageHandler = std::function<void(const PageMessage&)>;
+
+    // A navigation or new-window request of the page, as the engine reports it.
+    struct Navigation {
+        std::optional<URL> url;
+        // The engine's view of the target frame; a navigation without one counts as the main frame's.
+        bool isMainFrame = true;
+        // The activation of a link, not a script, form, reload or history move.
+        bool isLinkClick = false;
+    };
+
+    enum class LoadError {
+        cancelled,           // the load was cancelled (by a newer one, say)
+        interruptedByPolicy, // the load was stopped by a navigation decision
+        other,
+    };
+
+    // Makes the view at once, with the page zoom of the setting "PageZoom". onRetry is the overlay's
+    // Try Again; onPageMessage receives the messages of the main page that pass WebSession::accept.
+    MainWindowController(const ViewMaker& makeView, Desktop& desktop, SettingsWriter& settings,
+                         std::function<void()> onRetry, PageMessageHandler onPageMessage);
+
+    MainWindowController(const MainWindowController&) = delete;
+    MainWindowController& operator=(const MainWindowController&) = delete;
+
+    // Brings the window to the front; the first time, enters full screen if it was in full screen
+    // when the app last left it.
+    void showMainWindow();
+    // Loads the web UI of a running core; from now on the page may only be on that core's origin.
+    void load(const CoreClient& client);
+    // Reloads the page in place when it shows the present core, else loads the present core afresh.
+    void reload();
+    void showStarting(bool restart, std::optional<std::string> detail);
+    void setStatusVisible(bool visible);
+    // Delivers a message to the page; done learns whether the page took it (false at once before the
+    // first load).
+    void send(const ShellToPage& message, std::function<void(bool taken)> done = {});
+    // Shows one conversation: asks the page, or sets its location hash when the page does not answer.
+    // IDs other than 1 to 64 letters, digits, "_" and "-" are ignored.
+    void openConversation(const std::string& id);
+
+    StatusModel& status() { return status_; }
+    bool hasLoaded() const { return hasLoaded_; }
+    // Called with the page's address after every finished load (the self test watches it).
+    void setOnPageLoaded(std::function<void(const std::optional<URL>&)> handler) {
+        onPageLoaded_ = std::move(handler);
+    }
+
+    // What the view reports.
+    WindowFrame savedFrame() const;
+    void frameChanged(const WindowFrame& frame);
+    void fullScreenChanged(bool fullScreen);
+    void retry();
+    // Whether the view may load the navigation; it is cancelled otherwise.
+    bool shouldLoad(const Navigation& navigation);
+    // A request for a new window; none is ever made.
+    void newWindowRequested(const Navigation& navigation);
+    void pagePosted(const WebSession::PostedMessage& message);
+    void loadFinished();
+    void loadFailed(bool provisional, LoadError error, const std::string& description);
+    void webProcessEnded();
+
+    static bool isConversationID(const std::string& id);
+
+private:
+    StatusModel status_;
+    std::unique_ptr<MainWindowView> view_;
+    Desktop& desktop_;
+    SettingsWriter& settings_;
+    std::function<void()> onRetry_;
+    PageMessageHandler onPageMessage_;
+    std::function<void(const std::optional<URL>&)> onPageLoaded_;
+    std::optional<CoreClient> client_;
+    std::optional<NavigationPolicy> policy_;
+    bool hasLoaded_ = false;
+    bool restoredFullScreen_ = false;
+};
+
+} // namespace ostrel

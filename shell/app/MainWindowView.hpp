@@ -1,0 +1,37 @@
+#pragma once
+
+#include "base/URL.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The main window as its controller drives it: a window holding the web view, with the status overlay
+// over it. The GTK side implements it; tests stand in for it. Main thread only.
+class MainWindowView {
+public:
+    virtual ~MainWindowView() = default;
+
+    // Shows the window and brings it to the front.
+    virtual void present() = 0;
+    virtual bool isFullScreen() const = 0;
+    // Enters full screen on the next turn of the main loop, once the window is shown.
+    virtual void enterFullScreenSoon() = 0;
+    // Shows the status overlay in place of the web view, or the web view in place of the overlay.
+    virtual void setStatusVisible(bool visible) = 0;
+    // Gives the page the keyboard focus.
+    virtual void focusPage() = 0;
+
+    virtual void load(const URL& url) = 0;
+    // Reloads the page in place.
+    virtual void reloadPage() = 0;
+    // The address of the page the view holds, if any.
+    virtual std::optional<URL> pageURL() const = 0;
+    // Runs a script in the page; done (if given) learns on the main thread whether it yielded true.
+    virtual void evaluate(const std::string& script, std::function<void(bool yieldedTrue)> done) = 0;
+    virtual void setZoom(double zoom) = 0;
+};
+
+} // namespace ostrel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "settings/SettingsStore.hpp"
+#include "supervision/SerialExecutor.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The app's settings as the main thread uses them: reads come from memory, writes go to disk on a
+// thread of their own, and changes that come in quick succession (a window being resized) go to disk
+// together, so that the main thread never waits for the disk.
+class SettingsWriter {
+public:
+    // Without a store (no usable home folder) reads find nothing and writes are dropped.
+    explicit SettingsWriter(std::shared_ptr<SettingsStore> store);
+    ~SettingsWriter();
+
+    SettingsWriter(const SettingsWriter&) = delete;
+    SettingsWriter& operator=(const SettingsWriter&) = delete;
+
+    // The stored values; a change shows here once it has been written.
+    std::optional<bool> boolean(std::string_view key) const;
+    std::optional<double> number(std::string_view key) const;
+    std::optional<std::string> text(std::string_view key) const;
+
+    // Returns at once; the change is written within a quarter of a second, with any that follow it.
+    void set(std::string_view key, SettingsStore::Value value);
+    // Writes every change made so far and waits for the disk (at quit). Not from the writer's thread.
+    void flush();
+
+private:
+    void writePending();
+
+    std::shared_ptr<SettingsStore> store_;
+    std::mutex mutex_; // guards pending_ and scheduled_
+    std::map<std::string, SettingsStore::Value, std::less<>> pending_;
+    bool scheduled_ = false;
+    // Last, so that it ends (and drops its queued work) before the members its work uses.
+    SerialExecutor queue_;
+};
+
+} // namespace ostrel

@@ -1,0 +1,134 @@
+#include "GtkShell.hpp"
+
+#include "MainWindow.hpp"
+#include "ShellLog.hpp"
+#include "base/BundleIdentifier.hpp"
+#include "web/WebEngine.hpp"
+
+#include <adwaita.h>
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <string>
+
+namespace ostrel {
+
+namespace {
+
+const std::string applicationID(bundleIdentifier);
+
+// The process that owns the app's name on the session bus, as the bus itself reports it.
+std::optional<pid_t> ownerOfApplicationName() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", applicationID.c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply == nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    return static_cast<pid_t>(pid);
+}
+
+} // namespace
+
+GtkShell::GtkShell()
+    : application_(GTK_APPLICATION(adw_application_new(applicationID.c_str(), G_APPLICATION_DEFAULT_FLAGS))) {
+}
+
+GtkShell::~GtkShell() {
+    for (const guint source : signalSources_) {
+        g_source_remove(source);
+    }
+}
+
+int GtkShell::run(AppDelegate& delegate, const std::filesystem::path& webExtensions, int argc, char** argv) {
+    delegate_ = &delegate;
+    if (!delegate.willFinishLaunching()) {
+        return 0;
+    }
+    useWebExtensionDirectory(webExtensions);
+    g_signal_connect(application_.get(), "activate",
+                     G_CALLBACK(+[](GApplication*, GtkShell* self) { self->activated(); }), this);
+    g_signal_connect(application_.get(), "shutdown",
+                     G_CALLBACK(+[](GApplication*, GtkShell* self) { self->shuttingDown(); }), this);
+    return g_application_run(application(), argc, argv);
+}
+
+void GtkShell::activated() {
+    if (launched_) {
+        delegate_->reopen();
+        return;
+    }
+    launched_ = true;
+    delegate_->didFinishLaunching();
+}
+
+void GtkShell::shuttingDown() {
+    // The core may take seconds to stop: the window goes at once rather than hang on the screen.
+    for (GList* window = gtk_application_get_windows(application_.get()); window; window = window->next) {
+        gtk_widget_set_visible(GTK_WIDGET(window->data), FALSE);
+    }
+    gdk_display_flush(gdk_display_get_default());
+    delegate_->willTerminate();
+}
+
+std::optional<Application::OtherInstance> GtkShell::otherInstance() {
+    GError* error = nullptr;
+    // Registering takes the app's name on the session bus, or finds that another process has it.
+    if (!g_application_register(application(), nullptr, &error)) {
+        ShellLog::error(std::string("could not register with the session bus: ") + error->message);
+        g_error_free(error);
+        return std::nullopt;
+    }
+    if (!g_application_get_is_remote(application())) {
+        return std::nullopt;
+    }
+    return OtherInstance{ownerOfApplicationName()};
+}
+
+void GtkShell::activateOtherInstance() {
+    // For a remote instance, running the application activates the first one, waits until the message
+    // has left, and unregisters from the bus; no event loop runs here.
+    g_application_run(application(), 0, nullptr);
+}
+
+void GtkShell::watchTerminationSignals(SignalHandler handler) {
+    onSignal_ = std::move(handler);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        struct Watch {
+            GtkShell* shell;
+            int number;
+        };
+        signalSources_.push_back(g_unix_signal_add_full(
+            G_PRIORITY_DEFAULT, number,
+            +[](gpointer data) -> gboolean {
+                const auto* watch = static_cast<Watch*>(data);
+                watch->shell->onSignal_(watch->number);
+                return G_SOURCE_CONTINUE;
+            },
+            new Watch{this, number}, +[](gpointer data) { delete static_cast<Watch*>(data); }));
+    }
+}
+
+void GtkShell::terminate() {
+    g_application_quit(application());
+}
+
+std::unique_ptr<MainWindowView> GtkShell::makeMainWindowView(MainWindowController& controller) {
+    return std::make_unique<MainWindow>(
+        application_.get(), controller, [this] { terminate(); },
+        [this](bool active) { delegate_->appActiveChanged(active); });
+}
+
+} // namespace ostrel

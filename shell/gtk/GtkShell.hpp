@@ -1,0 +1,47 @@
+#pragma once
+
+#include "AppDelegate.hpp"
+#include "Application.hpp"
+#include "GObjectPtr.hpp"
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+namespace ostrel {
+
+class MainWindow;
+
+// The application on GTK: a GtkApplication (libadwaita's, for its style manager and dialogs) that is
+// unique on the session bus under app.ostrel.Code, wrapped rather than subclassed. Turns its
+// life-cycle into the delegate's calls.
+class GtkShell final : public Application {
+public:
+    GtkShell();
+    ~GtkShell() override;
+    GtkShell(const GtkShell&) = delete;
+    GtkShell& operator=(const GtkShell&) = delete;
+
+    GApplication* application() const { return G_APPLICATION(application_.get()); }
+
+    // Runs the app with the delegate until it quits; the exit status.
+    int run(AppDelegate& delegate, const std::filesystem::path& webExtensions, int argc, char** argv);
+
+    std::optional<OtherInstance> otherInstance() override;
+    void activateOtherInstance() override;
+    void watchTerminationSignals(SignalHandler handler) override;
+    void terminate() override;
+    std::unique_ptr<MainWindowView> makeMainWindowView(MainWindowController& controller) override;
+
+private:
+    void activated();
+    void shuttingDown();
+
+    GObjectPtr<GtkApplication> application_;
+    AppDelegate* delegate_ = nullptr;
+    bool launched_ = false;
+    SignalHandler onSignal_;
+    std::vector<guint> signalSources_;
+};
+
+} // namespace ostrel

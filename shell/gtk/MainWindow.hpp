@@ -1,0 +1,59 @@
+#pragma once
+
+#include "MainWindowController.hpp"
+#include "MainWindowView.hpp"
+#include "StatusView.hpp"
+#include "web/AppWebView.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+
+namespace ostrel {
+
+// The main window on GTK: the web view of the main page with the status overlay over it, wired to its
+// controller. It decides nothing itself: what the page and the window do goes to the controller.
+class MainWindow final : public MainWindowView {
+public:
+    // quit is the overlay's Quit; onActiveChanged learns when the window gains or loses the focus of
+    // the desktop.
+    MainWindow(GtkApplication* application, MainWindowController& controller, std::function<void()> quit,
+               std::function<void(bool active)> onActiveChanged);
+    ~MainWindow() override;
+
+    GtkWindow* window() const { return window_; }
+
+    void present() override;
+    bool isFullScreen() const override;
+    void enterFullScreenSoon() override;
+    void setStatusVisible(bool visible) override;
+    void focusPage() override;
+    void load(const URL& url) override;
+    void reloadPage() override;
+    std::optional<URL> pageURL() const override;
+    void evaluate(const std::string& script, std::function<void(bool yieldedTrue)> done) override;
+    void setZoom(double zoom) override;
+
+private:
+    void connectWebView();
+    void connectWindow();
+    bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    void reportFrame();
+
+    MainWindowController& controller_;
+    std::function<void(bool)> onActiveChanged_;
+    AppWebView webView_;
+    StatusView statusView_;
+    GtkWindow* window_;
+    // Whether the load under way has failed; WebKit reports a failed load as finished too.
+    bool loadFailed_ = false;
+    // While a page element fills the screen, the window's full screen is the page's, not the user's.
+    bool pageFullScreen_ = false;
+    // Work that finishes later (scripts, the delayed full screen) holds this weakly and does nothing
+    // once the window is gone.
+    std::shared_ptr<MainWindow*> self_ = std::make_shared<MainWindow*>(this);
+};
+
+} // namespace ostrel

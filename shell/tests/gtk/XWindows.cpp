@@ -1,0 +1,165 @@
+#include "gtk/XWindows.hpp"
+
+#include "launch/ProcessSpawner.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+namespace ostrel::testing {
+
+XWindows::XWindows() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) {
+        throw std::runtime_error("no X display");
+    }
+    // A window may go away between two questions; Xlib's default handler would end the test.
+    XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+}
+
+XWindows::~XWindows() {
+    XCloseDisplay(display_);
+}
+
+std::string XWindows::property(WindowID window, const char* name, unsigned long type) {
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1 << 16, False, type,
+                           &actualType, &format, &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        // Xlib hands 32-bit items over as longs.
+        const std::size_t itemSize = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+        value.assign(reinterpret_cast<const char*>(data), count * itemSize);
+        XFree(data);
+    }
+    return value;
+}
+
+std::vector<WindowID> XWindows::windowsOf(pid_t pid) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<WindowID> found;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+        return found;
+    }
+    for (unsigned int index = 0; index < count; ++index) {
+        const std::string pidProperty = property(children[index], "_NET_WM_PID", XA_CARDINAL);
+        if (pidProperty.size() >= sizeof(long) &&
+            *reinterpret_cast<const long*>(pidProperty.data()) == static_cast<long>(pid)) {
+            found.push_back(children[index]);
+        }
+    }
+    XFree(children);
+    return found;
+}
+
+std::optional<WindowID> XWindows::windowTitled(pid_t pid, const std::string& title) {
+    for (const WindowID window : windowsOf(pid)) {
+        // GDK's client leader carries the title too, but no window type: it is never shown.
+        const bool isShownKind = !property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM).empty();
+        if (isShownKind && property(window, "WM_NAME", AnyPropertyType) == title) {
+            return window;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string XWindows::titles(WindowID window) {
+    return property(window, "WM_NAME", AnyPropertyType) + "\n" +
+           property(window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
+}
+
+bool XWindows::isViewable(WindowID window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+std::pair<int, int> XWindows::size(WindowID window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    return {attributes.width, attributes.height};
+}
+
+namespace {
+
+// Calls look at every fourth pixel in both directions: plenty to tell one picture from another.
+template <class Look>
+void eachPixel(Display* display, WindowID window, int width, int height, Look look) {
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return;
+    }
+    for (int y = 0; y < height; y += 4) {
+        for (int x = 0; x < width; x += 4) {
+            look(XGetPixel(image, x, y));
+        }
+    }
+    XDestroyImage(image);
+}
+
+} // namespace
+
+std::size_t XWindows::colours(WindowID window) {
+    const auto [width, height] = size(window);
+    std::set<unsigned long> seen;
+    eachPixel(display_, window, width, height, [&](unsigned long pixel) { seen.insert(pixel); });
+    return seen.size();
+}
+
+std::size_t XWindows::picture(WindowID window) {
+    const auto [width, height] = size(window);
+    std::size_t digest = 0;
+    eachPixel(display_, window, width, height, [&](unsigned long pixel) {
+        digest = digest * 1099511628211u ^ std::hash<unsigned long>{}(pixel);
+    });
+    return digest;
+}
+
+void XWindows::close(WindowID window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}
+
+void XWindows::resize(WindowID window, int width, int height) {
+    XResizeWindow(display_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(display_);
+}
+
+void XWindows::pressKey(WindowID window, const char* key) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+}
+
+void saveScreenshot(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    SpawnOptions options;
+    options.stdinFromNull = true;
+    options.outputToNull = true;
+    const auto import = ProcessSpawner::spawn("/usr/bin/import", {"-window", "root", file.string()},
+                                              currentEnvironment(), options);
+    ProcessSpawner::waitForExit(import->pid);
+}
+
+} // namespace ostrel::testing

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Xlib's own header defines macros (None, Bool, Status) that break other headers; it stays in the source.
+struct _XDisplay;
+
+namespace ostrel::testing {
+
+using WindowID = unsigned long; // an X window
+
+// The X server of the test as a user's eyes and hands see it: the windows a process shows, their
+// titles, sizes and pixels, and the close button of a window manager.
+class XWindows {
+public:
+    XWindows();
+    ~XWindows();
+    XWindows(const XWindows&) = delete;
+    XWindows& operator=(const XWindows&) = delete;
+
+    // The top-level windows whose _NET_WM_PID is pid, shown or not.
+    std::vector<WindowID> windowsOf(pid_t pid);
+    std::optional<WindowID> windowTitled(pid_t pid, const std::string& title);
+    // WM_NAME and _NET_WM_NAME, one after the other.
+    std::string titles(WindowID window);
+    bool isViewable(WindowID window);
+    std::pair<int, int> size(WindowID window);
+    // How many different pixel values the window shows: 1 for a blank window.
+    std::size_t colours(WindowID window);
+    // A digest of what the window shows, to tell whether it still changes.
+    std::size_t picture(WindowID window);
+    // What a window manager's close button sends: WM_DELETE_WINDOW.
+    void close(WindowID window);
+    // What a window manager does when the user drags the window's corner.
+    void resize(WindowID window, int width, int height);
+    // Gives the window the keyboard and presses and releases a key (an X keysym name such as "Return")
+    // through XTest, the path of a real keyboard.
+    void pressKey(WindowID window, const char* key);
+
+private:
+    std::string property(WindowID window, const char* name, unsigned long type);
+
+    _XDisplay* display_;
+};
+
+// Saves the whole screen as an image (ImageMagick's import), for a person to look at.
+void saveScreenshot(const std::filesystem::path& file);
+
+} // namespace ostrel::testing
