@@ -18,7 +18,9 @@ ContextMenuEntry entryFor(WebKitContextMenuItem* item) {
         return ContextMenuEntry::separator;
     }
     switch (webkit_context_menu_item_get_stock_action(item)) {
+    // WebKitGTK offers Stop in Reload's place while the page is loading.
     case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
         return ContextMenuEntry::reload;
     case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
         return ContextMenuEntry::goBack;
@@ -47,7 +49,8 @@ ContextMenuEntry entryFor(WebKitContextMenuItem* item) {
     }
 }
 
-// Leaves the entries the trimming rule keeps; the menu then opens as WebKit would open it.
+// Leaves the entries the trimming rule keeps; the menu then opens as WebKit would open it, unless
+// nothing is left to show.
 gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
     std::vector<WebKitContextMenuItem*> items;
     std::vector<ContextMenuEntry> entries;
@@ -55,8 +58,9 @@ gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
         items.push_back(static_cast<WebKitContextMenuItem*>(link->data));
         entries.push_back(entryFor(items.back()));
     }
+    const auto kept = ContextMenuTrim::kept(entries);
     std::vector<bool> keep(items.size(), false);
-    for (const auto position : ContextMenuTrim::kept(entries)) {
+    for (const auto position : kept) {
         keep[position] = true;
     }
     for (std::size_t position = 0; position < items.size(); ++position) {
@@ -64,7 +68,7 @@ gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
             webkit_context_menu_remove(menu, items[position]);
         }
     }
-    return FALSE;
+    return kept.empty() ? TRUE : FALSE;
 }
 
 GObjectPtr<WebKitSettings> makeSettings() {

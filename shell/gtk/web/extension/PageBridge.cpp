@@ -19,7 +19,7 @@ WebKitWebProcessExtension* bridgeExtension = nullptr;
 WebKitScriptWorld* originWorld = nullptr;
 
 // One frame's function. The frame is held weakly: a page can keep a frame's function after the frame
-// is gone, and a call then does nothing.
+// is gone, and a call after that does nothing.
 struct Binding {
     guint64 pageID;
     GWeakRef frame;

@@ -1,5 +1,5 @@
 // A real web view under Xvfb, loading pages from loopback servers of the test's own: what reaches the
-// shell when frames post, and what hostile pages cannot make of it.
+// shell when frames post, what hostile pages cannot make of it, and what the view itself offers.
 
 #include "AppInfo.hpp"
 #include "support/RawHTTPServer.hpp"
@@ -11,10 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Last: the X11 headers define macros (None, Status) that clash with names in the others.
+#include <gdk/x11/gdkx.h>
 
 using namespace ostrel;
 using json = nlohmann::json;
@@ -142,6 +147,16 @@ frame("/child?attached").then(element => {
     }, 20);
 });
 )" + end},
+        // Places to right-click: a link, an image and the bare page.
+        {"/menu", prelude + R"(
+document.body.style.margin = "0";
+document.body.insertAdjacentHTML("beforeend",
+    '<a href="/child?clicked" style="position: absolute; left: 0; top: 0; width: 300px; height: 100px; ' +
+    'display: block">a link</a><img alt="" style="position: absolute; left: 0; top: 200px; width: 300px; ' +
+    'height: 100px" src="data:image/svg+xml,%3Csvg xmlns=%22http://www.w3.org/2000/svg%22 width=%2230%22 ' +
+    'height=%2210%22%3E%3Crect width=%2230%22 height=%2210%22 fill=%22teal%22/%3E%3C/svg%3E">');
+document.querySelector("img").decode().then(done);
+)" + end},
         // Values without a JSON form.
         {"/garbage", prelude + R"(
 const cyclic = {};
@@ -176,11 +191,12 @@ std::string replaced(std::string text, const std::string& name, int port) {
     return text;
 }
 
-class PageBridge : public ::testing::Test {
+class WebView : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gtk_init();
-        useWebExtensionDirectory(OSTREL_WEB_EXTENSION_DIR);
+        // Named the way the app names it, through "..".
+        useWebExtensionDirectory(std::filesystem::path(OSTREL_WEB_EXTENSION_DIR) / ".." / "web-extension");
         const auto serve = [](const RawHTTPServer::Request& request) {
             const auto path = request.target.substr(0, request.target.find('?'));
             const auto found = pages().find(path);
@@ -205,6 +221,7 @@ protected:
                          }),
                          nullptr);
         window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_title(window, "web view test");
         gtk_window_set_default_size(window, 800, 600);
         gtk_window_set_child(window, GTK_WIDGET(webView->view()));
         gtk_window_present(window);
@@ -217,25 +234,49 @@ protected:
         delete home;
     }
 
+    // Runs the main loop until the condition holds, or for at most a minute, a guard against a hang
+    // only: what a test waits for normally comes within a second.
+    template <class Condition>
+    static void waitUntil(const Condition& condition) {
+        bool gaveUp = false;
+        const guint guard = g_timeout_add_seconds(
+            60, +[](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &gaveUp);
+        while (!condition() && !gaveUp) {
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        if (!gaveUp) {
+            g_source_remove(guard);
+        }
+    }
+
     // Loads the page from the home origin and gathers what its frames post until it says it is done.
     static std::vector<WebSession::PostedMessage> load(const std::string& path) {
         posted.clear();
         finished = false;
         const auto url = "http://127.0.0.1:" + std::to_string(ports.home) + path;
         webkit_web_view_load_uri(webView->view(), url.c_str());
-        // Only a guard against a hang; a page normally finishes well within a second.
-        bool gaveUp = false;
-        const guint guard = g_timeout_add_seconds(
-            60, +[](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &gaveUp);
-        while (!finished && !gaveUp && !webProcessEnded) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        if (!gaveUp) {
-            g_source_remove(guard);
-        }
+        waitUntil([] { return finished || webProcessEnded; });
         EXPECT_FALSE(webProcessEnded) << "the web process ended on " << path;
         EXPECT_TRUE(finished) << path << " never said it was done";
         return posted;
+    }
+
+    // Right-clicks a point of the view through the X server, as a user's mouse would.
+    static void rightClick(float x, float y) {
+        const graphene_point_t inView = GRAPHENE_POINT_INIT(x, y);
+        graphene_point_t inWindow;
+        ASSERT_TRUE(
+            gtk_widget_compute_point(GTK_WIDGET(webView->view()), GTK_WIDGET(window), &inView, &inWindow));
+        double surfaceX = 0;
+        double surfaceY = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(window), &surfaceX, &surfaceY);
+        const auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+        const auto command = "xdotool mousemove --window " + std::to_string(xid) + " " +
+                             std::to_string(static_cast<int>(inWindow.x + surfaceX)) + " " +
+                             std::to_string(static_cast<int>(inWindow.y + surfaceY)) + " click 3";
+        gint status = -1;
+        ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, &status, nullptr));
+        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command;
     }
 
     static std::string originText(Origin origin) {
@@ -271,14 +312,14 @@ protected:
     static bool webProcessEnded;
 };
 
-GtkWindow* PageBridge::window = nullptr;
-AppWebView* PageBridge::webView = nullptr;
-RawHTTPServer* PageBridge::home = nullptr;
-RawHTTPServer* PageBridge::other = nullptr;
-PageBridge::Ports PageBridge::ports{};
-std::vector<WebSession::PostedMessage> PageBridge::posted;
-bool PageBridge::finished = false;
-bool PageBridge::webProcessEnded = false;
+GtkWindow* WebView::window = nullptr;
+AppWebView* WebView::webView = nullptr;
+RawHTTPServer* WebView::home = nullptr;
+RawHTTPServer* WebView::other = nullptr;
+WebView::Ports WebView::ports{};
+std::vector<WebSession::PostedMessage> WebView::posted;
+bool WebView::finished = false;
+bool WebView::webProcessEnded = false;
 
 // One post as the test expects it: its tag, whether the engine called its frame the main frame, and
 // the frame's origin.
@@ -288,7 +329,7 @@ struct Post {
     Origin origin;
 };
 
-TEST_F(PageBridge, EachPostCarriesTheEnginesWordOnItsFrame) {
+TEST_F(WebView, EachPostCarriesTheEnginesWordOnItsFrame) {
     struct Case {
         const char* page;
         std::vector<Post> posts; // tagged posts, in any order; untagged ones are "done" and garbage
@@ -353,7 +394,7 @@ TEST_F(PageBridge, EachPostCarriesTheEnginesWordOnItsFrame) {
     }
 }
 
-TEST_F(PageBridge, AFunctionKeptFromAFrameThatIsGoneNeverSpeaksForTheMainFrame) {
+TEST_F(WebView, AFunctionKeptFromAFrameThatIsGoneNeverSpeaksForTheMainFrame) {
     for (const auto& message : load("/long-detached")) {
         if (tagOf(message) == "detached") {
             EXPECT_FALSE(message.isMainFrame);
@@ -362,7 +403,82 @@ TEST_F(PageBridge, AFunctionKeptFromAFrameThatIsGoneNeverSpeaksForTheMainFrame) 
     }
 }
 
-TEST_F(PageBridge, TheBridgeCannotBeReplaced) {
+// A menu as the test sees it: each item's stock action, 0 for a separator.
+using MenuActions = std::vector<int>;
+
+TEST_F(WebView, ContextMenusLeaveOutTheBrowsersActions) {
+    load("/menu");
+    std::vector<MenuActions> menus;
+    // Runs after the view's own handler, so it sees the menu as it would open; keeps it from opening.
+    const auto recorder = g_signal_connect_after(
+        webView->view(), "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                       gpointer data) -> gboolean {
+            MenuActions actions;
+            for (GList* link = webkit_context_menu_get_items(menu); link != nullptr; link = link->next) {
+                auto* item = static_cast<WebKitContextMenuItem*>(link->data);
+                actions.push_back(webkit_context_menu_item_is_separator(item)
+                                      ? 0
+                                      : static_cast<int>(webkit_context_menu_item_get_stock_action(item)));
+            }
+            static_cast<std::vector<MenuActions>*>(data)->push_back(actions);
+            return TRUE;
+        }),
+        &menus);
+    // The bare page offers only the browser's back, forward and reload (or stop): no menu opens at all.
+    // Counts every menu the engine asks for, before any handler may drop it.
+    int requested = 0;
+    const auto signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+    const auto hook = g_signal_add_emission_hook(
+        signal, 0,
+        +[](GSignalInvocationHint*, guint, const GValue*, gpointer count) -> gboolean {
+            return ++*static_cast<int*>(count), TRUE;
+        },
+        &requested, nullptr);
+    // One click at a time: a click that comes while the engine still handles the last one is dropped.
+    for (const auto& [x, y] : {std::pair{600.0F, 500.0F}, {150.0F, 50.0F}, {150.0F, 250.0F}}) {
+        const int before = requested;
+        rightClick(x, y);
+        waitUntil([&requested, before] { return requested > before; });
+    }
+    g_signal_remove_emission_hook(signal, hook);
+    g_signal_handler_disconnect(webView->view(), recorder);
+    ASSERT_EQ(menus.size(), 2u);
+
+    const std::vector<int> removed{
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP,
+        WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+        WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+    };
+    const int expected[] = {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+                            WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD};
+    for (std::size_t index = 0; index < menus.size(); ++index) {
+        const auto& menu = menus[index];
+        SCOPED_TRACE(::testing::PrintToString(menu));
+        EXPECT_NE(std::find(menu.begin(), menu.end(), expected[index]), menu.end());
+        for (const auto action : removed) {
+            EXPECT_EQ(std::find(menu.begin(), menu.end(), action), menu.end()) << action;
+        }
+        ASSERT_FALSE(menu.empty());
+        EXPECT_NE(menu.front(), 0);
+        EXPECT_NE(menu.back(), 0);
+        EXPECT_EQ(std::adjacent_find(menu.begin(), menu.end(), [](int a, int b) { return a == 0 && b == 0; }),
+                  menu.end());
+    }
+}
+
+TEST_F(WebView, TheBridgeCannotBeReplaced) {
     for (const auto& message : load("/hostile-frames")) {
         if (tagOf(message) == "after-replacing") {
             EXPECT_EQ(message.body.value("unchanged", false), true) << originOf(message);
@@ -370,7 +486,7 @@ TEST_F(PageBridge, TheBridgeCannotBeReplaced) {
     }
 }
 
-TEST_F(PageBridge, TheMainFrameAloneGetsThePageInfoAndTheUserAgentNamesTheApp) {
+TEST_F(WebView, TheMainFrameAloneGetsThePageInfoAndTheUserAgentNamesTheApp) {
     const auto expectedInfo = json{
         {"closeButton", false}, {"direct", true}, {"settingsWindow", true}, {"version", AppInfo::version()}};
     const auto suffix = "OstrelCode/" + AppInfo::version();
