@@ -39,6 +39,8 @@ MainWindow::MainWindow(GtkApplication* application, MainWindowController& contro
           controller.status(), [this] { controller_.retry(); }, std::move(quit)),
       window_(GTK_WINDOW(gtk_application_window_new(application))) {
     gtk_window_set_title(window_, "Code");
+    // Said explicitly: under libadwaita's application the window otherwise leaves the menu bar out.
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
     const auto frame = controller_.savedFrame();
     gtk_window_set_default_size(window_, frame.width, frame.height);
     gtk_widget_set_size_request(GTK_WIDGET(window_), WindowFrame::minimumWidth, WindowFrame::minimumHeight);
