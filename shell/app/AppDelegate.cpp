@@ -1,8 +1,10 @@
 #include "AppDelegate.hpp"
 
+#include "AppInfo.hpp"
 #include "ShellLog.hpp"
 #include "StatusModel.hpp"
 #include "base/BundleIdentifier.hpp"
+#include "site/FamilySite.hpp"
 
 #include <exception>
 #include <utility>
@@ -64,6 +66,17 @@ bool AppDelegate::willFinishLaunching() {
 
 void AppDelegate::didFinishLaunching() {
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    services_.application.installMenuBar(
+        MainMenu::bar(),
+        [weak](MainMenu::Command command) {
+            if (const auto self = weak.lock()) {
+                self->menuCommand(command);
+            }
+        },
+        [weak](MainMenu::Command command) {
+            const auto self = weak.lock();
+            return self ? self->menuState(command) : MainMenu::State{};
+        });
     windowController_ = std::make_unique<MainWindowController>(
         [this](MainWindowController& controller) {
             return services_.application.makeMainWindowView(controller);
@@ -80,6 +93,14 @@ void AppDelegate::didFinishLaunching() {
             }
         });
     windowController_->showMainWindow();
+    pageCommands_ = PageCommands::make({services_.application, *windowController_, services_.desktop,
+                                        services_.direct, services_.mainThread, services_.blockingCalls});
+    services_.direct.setOnChange([weak] {
+        if (const auto self = weak.lock()) {
+            self->pageCommands_->sendDirectState();
+            self->services_.application.refreshMenuBar();
+        }
+    });
     if (services_.makeNotifier) {
         notifier_ = services_.makeNotifier([weak](const std::string& conversationID) {
             if (const auto self = weak.lock()) {
@@ -198,6 +219,7 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
             // A core on the shell protocol reports its events; one on the legacy boot must be polled.
             notifier_->setPolling(running->boot == BootProtocol::legacy);
         }
+        pageCommands_->setClient(client_);
         window.load(*client_);
         checkHealth(*client_);
     } else if (const auto* waiting = std::get_if<CoreState::WaitingToRestart>(&state.value)) {
@@ -215,6 +237,7 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
 }
 
 void AppDelegate::detachClient() {
+    pageCommands_->setClient(std::nullopt);
     if (client_) {
         client_.reset();
         ++clientGeneration_;
@@ -265,23 +288,122 @@ void AppDelegate::coreMessage(const CoreMessage& message) {
     } else if (const auto* remove = std::get_if<CoreMessage::DeleteSecret>(&message.value)) {
         ShellLog::info("no key store yet: nothing to delete for " + remove->provider);
     } else if (const auto* language = std::get_if<CoreMessage::Language>(&message.value)) {
-        ShellLog::info("the interface language is not kept yet (" + language->code + ")");
+        services_.direct.setLanguage(language->code);
     }
     // The supervisor never passes on ready or unknown messages.
 }
 
 void AppDelegate::pageMessage(const PageMessage& message, WebSession::Page from) {
-    if (const auto* external = std::get_if<PageMessage::OpenExternal>(&message.value)) {
-        services_.desktop.open(external->url);
-    } else if (const auto* folder = std::get_if<PageMessage::OpenFolder>(&message.value)) {
-        services_.desktop.open(folder->url);
-    } else if (from == WebSession::Page::main &&
-               (std::holds_alternative<PageMessage::SettingsChanged>(message.value) ||
-                std::holds_alternative<PageMessage::CloseWindow>(message.value))) {
-        // Only the settings page speaks of its own changes and its own window.
-    } else {
-        ShellLog::info("the app does not handle this page command yet");
+    pageCommands_->pageMessage(message, from);
+}
+
+void AppDelegate::menuCommand(MainMenu::Command command) {
+    using enum MainMenu::Command;
+    auto& direct = services_.direct;
+    switch (command) {
+    case showUpdateAvailable:
+        direct.showUpdateAvailable();
+        break;
+    case showAbout:
+        services_.application.showAbout("Code",
+                                        AppInfo::version() + " (" + std::to_string(AppInfo::build()) + ")");
+        break;
+    case checkForUpdates:
+        direct.checkForUpdates(DirectServices::CheckOrigin::menu);
+        break;
+    case writeReview:
+        direct.writeReview();
+        break;
+    case suggestFeature:
+        direct.suggestFeature();
+        break;
+    case showSettings:
+        pageCommands_->openSettingsWindow(std::nullopt);
+        break;
+    case quit:
+        services_.application.terminate();
+        break;
+    case newConversation:
+        pageCommands_->newConversation();
+        break;
+    case openProject:
+        pageCommands_->openProject();
+        break;
+    case reloadPage:
+        windowController_->reload();
+        break;
+    case actualSize:
+        windowController_->actualSize();
+        break;
+    case zoomIn:
+        windowController_->zoomIn();
+        break;
+    case zoomOut:
+        windowController_->zoomOut();
+        break;
+    case toggleFullScreen:
+        windowController_->toggleFullScreen();
+        break;
+    case openHelp:
+        direct.help();
+        break;
+    case openWhatsNew:
+        direct.whatsNew();
+        break;
+    case reviewOnWeb:
+        direct.reviewOnWeb();
+        break;
+    case buyCoffee:
+        services_.desktop.open(URL::mustParse(FamilySite::coffee()));
+        break;
+    case contactSupport:
+        services_.desktop.open(URL::mustParse(FamilySite::supportMail()));
+        break;
+    case restartCore:
+        this->restartCore();
+        break;
+    case copyCoreLog:
+        this->copyCoreLog();
+        break;
+    default:
+        // The toolkit's own commands (editing, windows) never come here.
+        break;
     }
+}
+
+MainMenu::State AppDelegate::menuState(MainMenu::Command command) {
+    switch (command) {
+    case MainMenu::Command::showUpdateAvailable: {
+        const bool known = services_.direct.updateAvailable();
+        return {known, known};
+    }
+    case MainMenu::Command::writeReview:
+        return services_.direct.reviewSent() ? MainMenu::State{true, false, "Review Sent"}
+                                             : MainMenu::State{true, true, "Write a Review…"};
+    case MainMenu::Command::toggleFullScreen:
+        return {true, true,
+                windowController_ && windowController_->isFullScreen() ? "Exit Full Screen"
+                                                                       : "Enter Full Screen"};
+    default:
+        return {};
+    }
+}
+
+void AppDelegate::copyCoreLog() {
+    if (!supervisor_) {
+        services_.desktop.copyText("");
+        return;
+    }
+    // The supervisor's thread may be busy stopping a core for seconds.
+    services_.blockingCalls->run(
+        [weak = weak_from_this(), mainThread = services_.mainThread, supervisor = supervisor_] {
+            auto text = StatusModel::logText(supervisor->recentLog());
+            mainThread->post([weak, text = std::move(text)] {
+                if (const auto self = weak.lock()) {
+                    self->services_.desktop.copyText(text);
+                }
+            });
+        });
 }
 
 } // namespace ostrel

@@ -5,8 +5,11 @@
 #include "Badge.hpp"
 #include "BlockingCalls.hpp"
 #include "Desktop.hpp"
+#include "DirectServices.hpp"
+#include "MainMenu.hpp"
 #include "MainThread.hpp"
 #include "MainWindowController.hpp"
+#include "PageCommands.hpp"
 #include "SettingsWriter.hpp"
 #include "SupervisorControl.hpp"
 #include "WebSession.hpp"
@@ -46,6 +49,7 @@ public:
         Badge& badge;
         Desktop& desktop;
         SettingsWriter& settings;
+        DirectServices& direct;
         SupervisorMaker superviseCore = ostrel::superviseCore;
         // None: the app runs without notifications.
         NotifierMaker makeNotifier = {};
@@ -64,7 +68,8 @@ public:
     // Before the event loop runs. False when another instance runs: it has been asked to come
     // forward, and this process is to end with status 0 before it makes a window or a core.
     bool willFinishLaunching();
-    // The event loop runs: the main window shows "Starting Code…", and the core is started.
+    // The event loop runs: the menu bar is installed, the main window shows "Starting Code…", and the
+    // core is started.
     void didFinishLaunching();
     // The app was started again while it runs: its window comes to the front.
     void reopen();
@@ -83,8 +88,13 @@ public:
     // A vetted message of one of the app's pages.
     void pageMessage(const PageMessage& message, WebSession::Page from);
 
+    // The menu commands that the app carries out, and the state of the items that depend on the app.
+    void menuCommand(MainMenu::Command command);
+    MainMenu::State menuState(MainMenu::Command command);
+
     // Present from didFinishLaunching on.
     MainWindowController* windowController() const { return windowController_.get(); }
+    PageCommands* pageCommands() const { return pageCommands_.get(); }
     // The last state the supervisor reported; it holds the failure's log once the core failed.
     const CoreState& coreState() const { return coreState_; }
     // Present exactly while the last state is running.
@@ -103,6 +113,9 @@ private:
     void stopCoreForQuit();
     void detachClient();
     void checkHealth(const CoreClient& client);
+    // Puts the core's last log lines on the clipboard, joined by line feeds; the empty text without a
+    // supervisor.
+    void copyCoreLog();
     // Runs work with the delegate on the main thread, if it still exists then.
     void onMainThread(std::function<void(AppDelegate&)> work);
 
@@ -115,6 +128,7 @@ private:
     std::uint64_t clientGeneration_ = 0;
     CoreState coreState_;
     std::unique_ptr<MainWindowController> windowController_;
+    std::shared_ptr<PageCommands> pageCommands_;
     std::shared_ptr<AttentionNotifier> notifier_;
 
     // Shared between the main thread and restarts on request.

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "MainMenu.hpp"
 #include "MainWindowController.hpp"
+#include "SettingsWindowController.hpp"
 
 #include <sys/types.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -32,6 +36,23 @@ public:
     // Ends the event loop; the delegate's willTerminate follows.
     virtual void terminate() = 0;
     virtual std::unique_ptr<MainWindowView> makeMainWindowView(MainWindowController& controller) = 0;
+    // Over the main window, which exists by then.
+    virtual std::unique_ptr<SettingsWindowView>
+    makeSettingsWindowView(SettingsWindowController& controller) = 0;
+
+    // Installs the menu bar of the menus. perform carries out the commands whose handler is the app;
+    // validate tells the state of the validated items, when they are installed and after each
+    // refreshMenuBar (and whenever the toolkit finds it timely).
+    virtual void installMenuBar(const std::vector<MainMenu::Menu>& menus,
+                                std::function<void(MainMenu::Command)> perform,
+                                std::function<MainMenu::State(MainMenu::Command)> validate) = 0;
+    virtual void refreshMenuBar() = 0;
+
+    // A folder picker that belongs to no window; done learns the folder's path, or nothing.
+    virtual void pickFolder(const std::string& prompt,
+                            std::function<void(std::optional<std::string> path)> done) = 0;
+    // Brings the app to the front with its About window: the app's name and its version text.
+    virtual void showAbout(const std::string& name, const std::string& version) = 0;
 };
 
 } // namespace ostrel

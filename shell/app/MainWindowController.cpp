@@ -3,6 +3,7 @@
 #include "ShellLog.hpp"
 #include "settings/SettingsKey.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel {
@@ -53,6 +54,45 @@ void MainWindowController::reload() {
         view_->reloadPage();
     } else {
         load(*client_);
+    }
+}
+
+double MainWindowController::zoomedIn(double zoom) {
+    return std::min(zoom * 1.1, maximumZoom);
+}
+
+double MainWindowController::zoomedOut(double zoom) {
+    return std::max(zoom / 1.1, minimumZoom);
+}
+
+void MainWindowController::zoomIn() {
+    setZoom(zoomedIn(view_->zoom()));
+}
+
+void MainWindowController::zoomOut() {
+    setZoom(zoomedOut(view_->zoom()));
+}
+
+void MainWindowController::actualSize() {
+    setZoom(1.0);
+}
+
+void MainWindowController::setZoom(double zoom) {
+    view_->setZoom(zoom);
+    settings_.set(SettingsKey::pageZoom, zoom);
+}
+
+void MainWindowController::toggleFullScreen() {
+    if (view_->isActive()) {
+        view_->setFullScreen(!view_->isFullScreen());
+    }
+}
+
+void MainWindowController::projectsChanged() {
+    if (hasLoaded_) {
+        view_->evaluate("window.dispatchEvent(new CustomEvent('ostrel:projects-changed')); "
+                        "document.dispatchEvent(new Event('visibilitychange'));",
+                        {});
     }
 }
 

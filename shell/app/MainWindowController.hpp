@@ -2,6 +2,7 @@
 
 #include "Desktop.hpp"
 #include "MainWindowView.hpp"
+#include "PageNavigation.hpp"
 #include "SettingsWriter.hpp"
 #include "StatusModel.hpp"
 #include "WebSession.hpp"
@@ -29,14 +30,7 @@ public:
     using ViewMaker = std::function<std::unique_ptr<MainWindowView>(MainWindowController&)>;
     using PageMessageHandler = std::function<void(const PageMessage&)>;
 
-    // A navigation or new-window request of the page, as the engine reports it.
-    struct Navigation {
-        std::optional<URL> url;
-        // The engine's view of the target frame; a navigation without one counts as the main frame's.
-        bool isMainFrame = true;
-        // The activation of a link, not a script, form, reload or history move.
-        bool isLinkClick = false;
-    };
+    using Navigation = PageNavigation;
 
     enum class LoadError {
         cancelled,           // the load was cancelled (by a newer one, say)
@@ -68,6 +62,23 @@ public:
     // IDs other than 1 to 64 letters, digits, "_" and "-" are ignored.
     void openConversation(const std::string& id);
 
+    // The page zoom, from 0.5 to 3.0 in steps of 10 %, kept under "PageZoom" for the next start.
+    void zoomIn();
+    void zoomOut();
+    void actualSize();
+    static constexpr double minimumZoom = 0.5;
+    static constexpr double maximumZoom = 3.0;
+    static double zoomedIn(double zoom);
+    static double zoomedOut(double zoom);
+
+    // Enters or leaves full screen while the window has the focus (only the main window has one).
+    void toggleFullScreen();
+    bool isFullScreen() const { return view_->isFullScreen(); }
+    // Tells the loaded page that the core's projects changed behind its back; nothing before the first
+    // load.
+    void projectsChanged();
+
+    MainWindowView& view() { return *view_; }
     StatusModel& status() { return status_; }
     bool hasLoaded() const { return hasLoaded_; }
     // Called with the page's address after every finished load (the self test watches it).
@@ -92,6 +103,8 @@ public:
     static bool isConversationID(const std::string& id);
 
 private:
+    void setZoom(double zoom);
+
     StatusModel status_;
     std::unique_ptr<MainWindowView> view_;
     Desktop& desktop_;

@@ -14,6 +14,7 @@ public:
     }
     void start() override { supervisor_->start(); }
     void stop() override { supervisor_->stop(); }
+    std::vector<std::string> recentLog() override { return supervisor_->recentLog(); }
 
 private:
     std::shared_ptr<CoreSupervisor> supervisor_;

@@ -4,6 +4,8 @@
 #include "supervision/SupervisorConfig.hpp"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -17,6 +19,9 @@ public:
     virtual void start() = 0;
     // Blocks until the core has stopped (up to the stop time-out plus 3 seconds).
     virtual void stop() = 0;
+    // The core's last log lines. Waits for the supervisor's thread, which a stop keeps busy for up to
+    // seconds: never on the main thread.
+    virtual std::vector<std::string> recentLog() = 0;
 };
 
 // A real supervisor for the configuration.

@@ -1,14 +1,35 @@
 #include "GioDesktop.hpp"
 
+#include "LocalFolder.hpp"
 #include "ShellLog.hpp"
 #include "WebSession.hpp"
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <memory>
 #include <string>
 
 namespace ostrel {
+
+void GioDesktop::openFolder(const URL& url) {
+    const auto path = localFolderPath(url.text().c_str());
+    if (!path) {
+        return;
+    }
+    // The folder exactly as checked, encoded anew.
+    gchar* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+    if (const auto checked = uri ? URL::parse(uri) : std::nullopt) {
+        open(*checked);
+    }
+    g_free(uri);
+}
+
+void GioDesktop::copyText(const std::string& text) {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+    }
+}
 
 void GioDesktop::open(const URL& url) {
     // Asynchronous: starting a browser must not hold up the window.

@@ -1,6 +1,9 @@
 #include "GtkShell.hpp"
 
 #include "MainWindow.hpp"
+#include "MenuBar.hpp"
+#include "PageDialogs.hpp"
+#include "SettingsWindow.hpp"
 #include "ShellLog.hpp"
 #include "base/BundleIdentifier.hpp"
 #include "web/WebEngine.hpp"
@@ -47,6 +50,9 @@ GtkShell::GtkShell()
 }
 
 GtkShell::~GtkShell() {
+    if (about_) {
+        gtk_window_destroy(about_);
+    }
     for (const guint source : signalSources_) {
         g_source_remove(source);
     }
@@ -126,9 +132,52 @@ void GtkShell::terminate() {
 }
 
 std::unique_ptr<MainWindowView> GtkShell::makeMainWindowView(MainWindowController& controller) {
-    return std::make_unique<MainWindow>(
+    auto window = std::make_unique<MainWindow>(
         application_.get(), controller, [this] { terminate(); },
         [this](bool active) { delegate_->appActiveChanged(active); });
+    mainWindow_ = window.get();
+    // The menu's items that depend on the window's state are asked again when it changes.
+    for (const char* property : {"notify::fullscreened", "notify::is-active"}) {
+        g_signal_connect(window->window(), property,
+                         G_CALLBACK(+[](GObject*, GParamSpec*, GtkShell* self) { self->refreshMenuBar(); }),
+                         this);
+    }
+    return window;
+}
+
+std::unique_ptr<SettingsWindowView> GtkShell::makeSettingsWindowView(SettingsWindowController& controller) {
+    return std::make_unique<SettingsWindow>(application_.get(), mainWindow_ ? mainWindow_->window() : nullptr,
+                                            controller);
+}
+
+void GtkShell::installMenuBar(const std::vector<MainMenu::Menu>& menus,
+                              std::function<void(MainMenu::Command)> perform,
+                              std::function<MainMenu::State(MainMenu::Command)> validate) {
+    menuBar_ = std::make_unique<MenuBar>(application_.get(), menus, std::move(perform), std::move(validate));
+}
+
+void GtkShell::refreshMenuBar() {
+    if (menuBar_) {
+        menuBar_->refresh();
+    }
+}
+
+void GtkShell::pickFolder(const std::string& prompt,
+                          std::function<void(std::optional<std::string> path)> done) {
+    PageDialogs::chooseFolder(nullptr, prompt, std::move(done));
+}
+
+void GtkShell::showAbout(const std::string& name, const std::string& version) {
+    if (about_ == nullptr) {
+        about_ = GTK_WINDOW(gtk_about_dialog_new());
+        gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about_), name.c_str());
+        gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about_), version.c_str());
+        gtk_window_set_hide_on_close(about_, TRUE);
+        if (mainWindow_) {
+            gtk_window_set_transient_for(about_, mainWindow_->window());
+        }
+    }
+    gtk_window_present(about_);
 }
 
 } // namespace ostrel

@@ -11,6 +11,7 @@
 namespace ostrel {
 
 class MainWindow;
+class MenuBar;
 
 // The application on GTK: a GtkApplication (libadwaita's, for its style manager and dialogs) that is
 // unique on the session bus under app.ostrel.Code, wrapped rather than subclassed. Turns its
@@ -32,6 +33,14 @@ public:
     void watchTerminationSignals(SignalHandler handler) override;
     void terminate() override;
     std::unique_ptr<MainWindowView> makeMainWindowView(MainWindowController& controller) override;
+    std::unique_ptr<SettingsWindowView> makeSettingsWindowView(SettingsWindowController& controller) override;
+    void installMenuBar(const std::vector<MainMenu::Menu>& menus,
+                        std::function<void(MainMenu::Command)> perform,
+                        std::function<MainMenu::State(MainMenu::Command)> validate) override;
+    void refreshMenuBar() override;
+    void pickFolder(const std::string& prompt,
+                    std::function<void(std::optional<std::string> path)> done) override;
+    void showAbout(const std::string& name, const std::string& version) override;
 
 private:
     void activated();
@@ -41,6 +50,9 @@ private:
     AppDelegate* delegate_ = nullptr;
     bool launched_ = false;
     SignalHandler onSignal_;
+    MainWindow* mainWindow_ = nullptr;
+    std::unique_ptr<MenuBar> menuBar_;
+    GtkWindow* about_ = nullptr;
     std::vector<guint> signalSources_;
 };
 

@@ -1,6 +1,8 @@
 #include "MainWindow.hpp"
 
 #include "PageDialogs.hpp"
+#include "PolicyDecision.hpp"
+#include "WindowGeometry.hpp"
 
 #include <string>
 
@@ -37,6 +39,8 @@ MainWindow::MainWindow(GtkApplication* application, MainWindowController& contro
           controller.status(), [this] { controller_.retry(); }, std::move(quit)),
       window_(GTK_WINDOW(gtk_application_window_new(application))) {
     gtk_window_set_title(window_, "Code");
+    // Said explicitly: under libadwaita's application the window otherwise leaves the menu bar out.
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
     const auto frame = controller_.savedFrame();
     gtk_window_set_default_size(window_, frame.width, frame.height);
     gtk_widget_set_size_request(GTK_WIDGET(window_), WindowFrame::minimumWidth, WindowFrame::minimumHeight);
@@ -142,37 +146,7 @@ void MainWindow::connectWindow() {
 }
 
 bool MainWindow::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // What the page cannot show would become a download; the app downloads nothing.
-        if (!webkit_response_policy_decision_is_mime_type_supported(
-                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-            webkit_policy_decision_ignore(decision);
-            return true;
-        }
-        return false;
-    }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    MainWindowController::Navigation navigation;
-    navigation.url = parsed(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    // WebKitGTK does not tell the UI process which frame a navigation targets, so every one is judged
-    // as the main frame's, the stricter reading.
-    navigation.isMainFrame = true;
-    // A script's click() on a link is reported as a link click too; only a person's leaves the app.
-    navigation.isLinkClick =
-        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-        webkit_navigation_action_is_user_gesture(action);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // A policy that does nothing means "use" to WebKit: every decision is made explicitly.
-        webkit_policy_decision_ignore(decision);
-        controller_.newWindowRequested(navigation);
-        return true;
-    }
-    if (controller_.shouldLoad(navigation)) {
-        webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
-    }
+    PolicyDecision::decide(decision, type, controller_);
     return true;
 }
 
@@ -188,6 +162,39 @@ void MainWindow::reportFrame() {
 
 void MainWindow::present() {
     gtk_window_present(window_);
+}
+
+bool MainWindow::isVisible() const {
+    return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+bool MainWindow::isActive() const {
+    return gtk_window_is_active(window_);
+}
+
+void MainWindow::setFullScreen(bool fullScreen) {
+    fullScreen ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
+}
+
+std::optional<ScreenRect> MainWindow::frame() const {
+    return isVisible() ? WindowGeometry::frame(window_) : std::nullopt;
+}
+
+std::optional<ScreenRect> MainWindow::workArea() const {
+    return WindowGeometry::workArea(window_);
+}
+
+double MainWindow::zoom() const {
+    return webkit_web_view_get_zoom_level(webView_.view());
+}
+
+void MainWindow::pickFolder(const std::string& prompt,
+                            std::function<void(std::optional<std::string> path)> done) {
+    PageDialogs::chooseFolder(window_, prompt, std::move(done));
+}
+
+void MainWindow::showAlert(const std::string& title, const std::string& text) {
+    PageDialogs::alert(window_, title, text);
 }
 
 bool MainWindow::isFullScreen() const {

@@ -26,15 +26,24 @@ public:
     GtkWindow* window() const { return window_; }
 
     void present() override;
+    bool isVisible() const override;
+    bool isActive() const override;
     bool isFullScreen() const override;
     void enterFullScreenSoon() override;
+    void setFullScreen(bool fullScreen) override;
+    std::optional<ScreenRect> frame() const override;
+    std::optional<ScreenRect> workArea() const override;
     void setStatusVisible(bool visible) override;
     void focusPage() override;
     void load(const URL& url) override;
     void reloadPage() override;
     std::optional<URL> pageURL() const override;
     void evaluate(const std::string& script, std::function<void(bool yieldedTrue)> done) override;
+    double zoom() const override;
     void setZoom(double zoom) override;
+    void pickFolder(const std::string& prompt,
+                    std::function<void(std::optional<std::string> path)> done) override;
+    void showAlert(const std::string& title, const std::string& text) override;
 
 private:
     void connectWebView();

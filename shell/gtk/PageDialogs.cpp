@@ -1,5 +1,6 @@
 #include "PageDialogs.hpp"
 
+#include "LocalFolder.hpp"
 #include "Localized.hpp"
 
 #include <adwaita.h>
@@ -115,6 +116,40 @@ void chooseFiles(WebKitFileChooserRequest* request, GtkWindow* window) {
                      }),
                      request);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void chooseFolder(GtkWindow* window, const std::string& prompt,
+                  std::function<void(std::optional<std::string> path)> done) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        prompt.c_str(), parentFor(window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    g_signal_connect(chooser, "response",
+                     G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+                         const std::unique_ptr<std::function<void(std::optional<std::string>)>> pending(
+                             static_cast<std::function<void(std::optional<std::string>)>*>(data));
+                         std::optional<std::string> path;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
+                                 char* uri = g_file_get_uri(file);
+                                 path = localFolderPath(uri);
+                                 g_free(uri);
+                                 g_object_unref(file);
+                             }
+                         }
+                         g_object_unref(dialog);
+                         (*pending)(std::move(path));
+                     }),
+                     new std::function<void(std::optional<std::string>)>(std::move(done)));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void alert(GtkWindow* window, const std::string& title, const std::string& text) {
+    GtkWidget* dialog = adw_message_dialog_new(parentFor(window), title.c_str(), text.c_str());
+    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), "ok", localized("OK").c_str());
+    adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), "ok");
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_present(GTK_WINDOW(dialog));
 }
 
 } // namespace ostrel::PageDialogs

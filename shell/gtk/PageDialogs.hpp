@@ -3,6 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 // The page's script dialogs and file chooser as the desktop's own dialogs: on the window when it is
 // visible, standing alone otherwise. The page waits for the answer; the app does not.
 namespace ostrel::PageDialogs {
@@ -12,5 +16,13 @@ void answer(WebKitScriptDialog* dialog, GtkWindow* window);
 
 // Files only (no folders), several when the page asks for several.
 void chooseFiles(WebKitFileChooserRequest* request, GtkWindow* window);
+
+// One folder on this machine (the desktop portal's picker where there is one); done learns its path, or
+// nothing when the user cancelled or chose what is no local folder.
+void chooseFolder(GtkWindow* window, const std::string& prompt,
+                  std::function<void(std::optional<std::string> path)> done);
+
+// An alert with a title and a text and the OK button. Returns at once.
+void alert(GtkWindow* window, const std::string& title, const std::string& text);
 
 } // namespace ostrel::PageDialogs

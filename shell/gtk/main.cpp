@@ -1,4 +1,5 @@
 #include "AppDelegate.hpp"
+#include "BasicDirectServices.hpp"
 #include "GioDesktop.hpp"
 #include "GtkShell.hpp"
 #include "LauncherEntryBadge.hpp"
@@ -64,8 +65,9 @@ int main(int argc, char** argv) {
     SettingsWriter settings(openSettings(environment));
     GioDesktop desktop;
     LauncherEntryBadge badge(shell.application());
+    BasicDirectServices direct(desktop, settings, appLocalization());
     auto delegate = AppDelegate::make(environment, resources,
                                       {shell, std::make_shared<MainThreadQueue>(),
-                                       std::make_shared<ThreadPerCall>(), badge, desktop, settings});
+                                       std::make_shared<ThreadPerCall>(), badge, desktop, settings, direct});
     return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension", argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "AppDelegate.hpp"
 #include "AppFakes.hpp"
+#include "AppInfo.hpp"
+#include "settings/SettingsKey.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -25,7 +27,8 @@ CoreState running(int port, BootProtocol boot = BootProtocol::shell) {
 class AppDelegateTest : public ::testing::Test {
 protected:
     std::shared_ptr<AppDelegate> make() {
-        AppDelegate::Services services{application_, mainThread_, calls_, badge_, desktop_, settings_};
+        AppDelegate::Services services{application_, mainThread_, calls_, badge_,
+                                       desktop_,     settings_,   direct_};
         services.superviseCore = [this](SupervisorConfig config) {
             config_.emplace(std::move(config));
             supervisor_ = std::make_shared<FakeSupervisor>();
@@ -62,8 +65,10 @@ protected:
     FakeBadge badge_;
     FakeDesktop desktop_;
     TemporaryFolder folder_;
-    SettingsWriter settings_{
-        std::make_shared<SettingsStore>(folder_.path() / "settings.json", [](const std::string&) {})};
+    std::shared_ptr<SettingsStore> store_ =
+        std::make_shared<SettingsStore>(folder_.path() / "settings.json", [](const std::string&) {});
+    SettingsWriter settings_{store_};
+    FakeDirectServices direct_;
     bool withNotifier_ = true;
     std::shared_ptr<FakeNotifier> notifier_ = std::make_shared<FakeNotifier>();
     std::function<void(const std::string&)> openConversation_;
@@ -322,19 +327,151 @@ TEST_F(AppDelegateTest, KeysFromTheCoreNeverReachTheLog) {
     EXPECT_NE(logged.find("anthropic"), std::string::npos);
 }
 
-TEST_F(AppDelegateTest, PageMessagesThatLeaveTheAppGoToTheDesktop) {
+TEST_F(AppDelegateTest, PageMessagesReachThePageCommands) {
     auto delegate = launched();
-    CapturedStandardError log;
     delegate->pageMessage({PageMessage::OpenExternal{URL::mustParse("https://ostrel.example/help")}},
                           WebSession::Page::main);
-    delegate->pageMessage({PageMessage::OpenFolder{URL::mustParse("file:///home/u/project/")}},
-                          WebSession::Page::main);
-    delegate->pageMessage({PageMessage::CloseWindow{}}, WebSession::Page::main);
-    delegate->pageMessage({PageMessage::SettingsChanged{PageMessage::SettingsChange::library}},
-                          WebSession::Page::main);
+    EXPECT_EQ(desktop_.opened, std::vector<std::string>{"https://ostrel.example/help"});
+}
+
+TEST_F(AppDelegateTest, TheSettingsWindowFollowsTheCore) {
+    auto delegate = launched();
+    delegate->pageMessage({PageMessage::OpenSettingsWindow{"models"}}, WebSession::Page::main);
+    EXPECT_EQ(application_.settingsViewsMade, 0) << "no core yet";
+    EXPECT_EQ(view().alerts.size(), 1u);
+
+    delegate->coreStateChanged(running(4100));
+    delegate->pageMessage({PageMessage::OpenSettingsWindow{"models"}}, WebSession::Page::main);
+    ASSERT_EQ(application_.settingsViewsMade, 1);
+    EXPECT_EQ(application_.settingsView->loads,
+              std::vector<std::string>{"http://127.0.0.1:4100/settings?token=T4100#models"});
+
+    // A restarting core takes its settings page with it.
+    delegate->coreStateChanged({CoreState::WaitingToRestart{0.5, 1}});
+    EXPECT_EQ(delegate->pageCommands()->settingsWindow(), nullptr);
+    EXPECT_EQ(application_.settingsView->closed, 1);
+    mainThread_->drain();
+    delegate->menuCommand(MainMenu::Command::showSettings);
+    EXPECT_EQ(application_.settingsViewsMade, 1);
+    EXPECT_EQ(view().alerts.size(), 2u);
+}
+
+TEST_F(AppDelegateTest, TheMenuBarIsInstalledBeforeTheWindowIsMade) {
+    auto delegate = launched();
+    EXPECT_FALSE(application_.windowBeforeMenu);
+    EXPECT_EQ(application_.menus.size(), MainMenu::bar().size());
+    ASSERT_TRUE(application_.perform);
+    application_.perform(MainMenu::Command::zoomIn);
+    EXPECT_DOUBLE_EQ(view().zoom(), 1.1);
+}
+
+TEST_F(AppDelegateTest, TheMenusValidatedItemsFollowTheAppsState) {
+    using MainMenu::Command;
+    using MainMenu::State;
+    auto delegate = launched();
+    struct Case {
+        const char* name;
+        bool update;
+        bool reviewSent;
+        bool fullScreen;
+        Command command;
+        State expected;
+    };
+    const Case cases[] = {
+        {"no update known", false, false, false, Command::showUpdateAvailable, {false, false}},
+        {"an update known", true, false, false, Command::showUpdateAvailable, {true, true}},
+        {"no review yet", false, false, false, Command::writeReview, {true, true, "Write a Review…"}},
+        {"review sent", false, true, false, Command::writeReview, {true, false, "Review Sent"}},
+        {"review sent, the site's review", false, true, false, Command::reviewOnWeb, {}},
+        {"in a window", false, false, false, Command::toggleFullScreen, {true, true, "Enter Full Screen"}},
+        {"in full screen", false, false, true, Command::toggleFullScreen, {true, true, "Exit Full Screen"}},
+        {"any other item", true, true, true, Command::showSettings, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        direct_.update = c.update;
+        direct_.sent = c.reviewSent;
+        view().fullScreen = c.fullScreen;
+        const auto state = application_.validate(c.command);
+        EXPECT_EQ(state.visible, c.expected.visible);
+        EXPECT_EQ(state.enabled, c.expected.enabled);
+        EXPECT_EQ(std::string(state.title ? state.title : ""),
+                  std::string(c.expected.title ? c.expected.title : ""));
+    }
+}
+
+TEST_F(AppDelegateTest, AChangeOfTheDirectServicesReachesTheMenuAndThePages) {
+    auto delegate = launched();
+    ASSERT_TRUE(direct_.onChange);
+    direct_.onChange();
+    EXPECT_EQ(application_.menuRefreshes, 1);
+    EXPECT_TRUE(view().scripts.empty()) << "a page that has not loaded hears nothing";
+}
+
+TEST_F(AppDelegateTest, MenuCommandsReachTheirServices) {
+    using MainMenu::Command;
+    auto delegate = launched();
+    for (const auto command :
+         {Command::showUpdateAvailable, Command::checkForUpdates, Command::writeReview,
+          Command::suggestFeature, Command::openHelp, Command::openWhatsNew, Command::reviewOnWeb}) {
+        delegate->menuCommand(command);
+    }
+    EXPECT_EQ(direct_.calls,
+              (std::vector<std::string>{"show update", "check menu", "write review", "suggest feature",
+                                        "help", "whats new", "review on web"}));
+    delegate->menuCommand(Command::buyCoffee);
+    delegate->menuCommand(Command::contactSupport);
     EXPECT_EQ(desktop_.opened,
-              (std::vector<std::string>{"https://ostrel.example/help", "file:///home/u/project/"}));
-    EXPECT_EQ(log.read(), "") << "the main page does not speak for the settings window";
+              (std::vector<std::string>{"https://ostrel.example/#coffee",
+                                        "mailto:support@ostrel.example?subject=Ostrel%20Code"}));
+    delegate->menuCommand(Command::showAbout);
+    EXPECT_EQ(application_.abouts,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Code", AppInfo::version() + " (" + std::to_string(AppInfo::build()) + ")"}}));
+    delegate->menuCommand(Command::quit);
+    EXPECT_EQ(application_.terminated, 1);
+}
+
+TEST_F(AppDelegateTest, ZoomAndReloadCommandsActOnTheMainWindow) {
+    using MainMenu::Command;
+    auto delegate = launched();
+    view().zoomFactor = 2.8;
+    delegate->menuCommand(Command::zoomIn);
+    delegate->menuCommand(Command::zoomIn);
+    EXPECT_DOUBLE_EQ(view().zoom(), 3.0);
+    delegate->menuCommand(Command::zoomOut);
+    EXPECT_DOUBLE_EQ(view().zoom(), 3.0 / 1.1);
+    delegate->menuCommand(Command::actualSize);
+    settings_.flush();
+    EXPECT_EQ(store_->number(SettingsKey::pageZoom), 1.0);
+
+    delegate->coreStateChanged(running(4100));
+    view().url = URL::mustParse("http://127.0.0.1:4100/");
+    delegate->windowController()->loadFinished();
+    delegate->menuCommand(Command::reloadPage);
+    EXPECT_EQ(view().reloads, 1);
+}
+
+TEST_F(AppDelegateTest, CopyCoreLogPutsTheJoinedLinesOnTheClipboard) {
+    executables_.clear();
+    auto failed = launched();
+    failed->menuCommand(MainMenu::Command::copyCoreLog);
+    EXPECT_EQ(desktop_.copied, std::vector<std::string>{""}) << "no supervisor: the empty text";
+
+    executables_.insert("/res/ostrel-code-core");
+    auto delegate = launched();
+    supervisor_->logLines = {"core: one", "core: two"};
+    delegate->menuCommand(MainMenu::Command::copyCoreLog);
+    EXPECT_EQ(desktop_.copied.size(), 1u) << "the log is read off the main thread";
+    calls_->runAll();
+    mainThread_->drain();
+    EXPECT_EQ(desktop_.copied.back(), "core: one\ncore: two");
+}
+
+TEST_F(AppDelegateTest, TheCoresLanguageGoesToTheDirectServices) {
+    auto delegate = launched();
+    delegate->coreMessage({CoreMessage::Language{"el"}});
+    EXPECT_EQ(direct_.calls, std::vector<std::string>{"language el"});
 }
 
 TEST_F(AppDelegateTest, ATerminationSignalStopsTheCoreFirstThenQuits) {

@@ -5,6 +5,7 @@
 #include "Badge.hpp"
 #include "BlockingCalls.hpp"
 #include "Desktop.hpp"
+#include "DirectServices.hpp"
 #include "MainThread.hpp"
 #include "MainWindowView.hpp"
 #include "SupervisorControl.hpp"
@@ -64,21 +65,39 @@ public:
     std::vector<std::function<void()>> calls;
 };
 
+// A folder picker waiting for the test's answer.
+struct FolderPick {
+    std::string prompt;
+    std::function<void(std::optional<std::string>)> done;
+};
+
 struct FakeView final : MainWindowView {
     int presented = 0;
+    bool shown = true;
+    bool active = true;
     bool fullScreen = false;
     int fullScreenRequests = 0;
+    std::optional<ScreenRect> windowFrame;
+    std::optional<ScreenRect> screenWorkArea;
+    std::vector<FolderPick> picks;
+    // Title and text of each alert.
+    std::vector<std::pair<std::string, std::string>> alerts;
     std::optional<bool> statusVisible;
     int focused = 0;
     std::vector<std::string> loads;
     int reloads = 0;
     std::optional<URL> url;
     std::vector<std::pair<std::string, std::function<void(bool)>>> scripts;
-    std::optional<double> zoom;
+    std::optional<double> zoomFactor;
 
     void present() override { ++presented; }
+    bool isVisible() const override { return shown; }
+    bool isActive() const override { return active; }
     bool isFullScreen() const override { return fullScreen; }
     void enterFullScreenSoon() override { ++fullScreenRequests; }
+    void setFullScreen(bool value) override { fullScreen = value; }
+    std::optional<ScreenRect> frame() const override { return windowFrame; }
+    std::optional<ScreenRect> workArea() const override { return screenWorkArea; }
     void setStatusVisible(bool visible) override { statusVisible = visible; }
     void focusPage() override { ++focused; }
     void load(const URL& address) override { loads.push_back(address.text()); }
@@ -87,12 +106,87 @@ struct FakeView final : MainWindowView {
     void evaluate(const std::string& script, std::function<void(bool)> done) override {
         scripts.emplace_back(script, std::move(done));
     }
-    void setZoom(double value) override { zoom = value; }
+    double zoom() const override { return zoomFactor.value_or(1.0); }
+    void setZoom(double value) override { zoomFactor = value; }
+    void pickFolder(const std::string& prompt,
+                    std::function<void(std::optional<std::string>)> done) override {
+        picks.push_back({prompt, std::move(done)});
+    }
+    void showAlert(const std::string& title, const std::string& text) override {
+        alerts.emplace_back(title, text);
+    }
+};
+
+struct FakeSettingsView final : SettingsWindowView {
+    explicit FakeSettingsView(SettingsWindowController& owner) : controller(owner) {}
+
+    SettingsWindowController& controller;
+    int presented = 0;
+    int closed = 0;
+    std::optional<ScreenRect> placed;
+    std::vector<std::string> loads;
+    int reloads = 0;
+    int stops = 0;
+    int focused = 0;
+    std::vector<std::string> scripts;
+    std::vector<FolderPick> picks;
+
+    void present() override { ++presented; }
+    // As the toolkit does, the window reports its close from inside the call.
+    void close() override {
+        ++closed;
+        controller.windowClosed();
+    }
+    void place(const ScreenRect& frame) override { placed = frame; }
+    void load(const URL& url) override { loads.push_back(url.text()); }
+    void reloadPage() override { ++reloads; }
+    void stopLoading() override { ++stops; }
+    void focusPage() override { ++focused; }
+    void evaluate(const std::string& script) override { scripts.push_back(script); }
+    void pickFolder(const std::string& prompt,
+                    std::function<void(std::optional<std::string>)> done) override {
+        picks.push_back({prompt, std::move(done)});
+    }
 };
 
 struct FakeDesktop final : Desktop {
     std::vector<std::string> opened;
+    std::vector<std::string> foldersOpened;
+    std::vector<std::string> copied;
     void open(const URL& url) override { opened.push_back(url.text()); }
+    void openFolder(const URL& url) override { foldersOpened.push_back(url.text()); }
+    void copyText(const std::string& text) override { copied.push_back(text); }
+};
+
+// Records what the app asks of the direct-distribution services.
+struct FakeDirectServices final : DirectServices {
+    std::function<void()> onChange;
+    std::optional<DirectState> directState;
+    bool update = false;
+    bool sent = false;
+    std::vector<std::string> calls;
+
+    void setOnChange(std::function<void()> handler) override { onChange = std::move(handler); }
+    std::optional<DirectState> state() override { return directState; }
+    void set(std::optional<bool> count, std::optional<bool> check) override {
+        calls.push_back("set " + flag(count) + " " + flag(check));
+    }
+    void setLanguage(const std::string& code) override { calls.push_back("language " + code); }
+    void checkForUpdates(CheckOrigin origin) override {
+        calls.push_back(origin == CheckOrigin::menu ? "check menu" : "check settings");
+    }
+    bool updateAvailable() override { return update; }
+    void showUpdateAvailable() override { calls.push_back("show update"); }
+    void installUpdate() override { calls.push_back("install update"); }
+    bool reviewSent() override { return sent; }
+    void writeReview() override { calls.push_back("write review"); }
+    void suggestFeature() override { calls.push_back("suggest feature"); }
+    void reviewOnWeb() override { calls.push_back("review on web"); }
+    void help() override { calls.push_back("help"); }
+    void whatsNew() override { calls.push_back("whats new"); }
+
+private:
+    static std::string flag(std::optional<bool> value) { return value ? (*value ? "on" : "off") : "-"; }
 };
 
 struct FakeBadge final : Badge {
@@ -131,7 +225,10 @@ public:
         onLog = std::move(log);
         onMessage = std::move(message);
     }
+    std::vector<std::string> logLines;
+
     void start() override { record("start"); }
+    std::vector<std::string> recentLog() override { return logLines; }
     void stop() override {
         std::unique_lock lock(mutex_);
         calls_.push_back("stop");
@@ -176,6 +273,16 @@ struct FakeApplication final : Application {
     SignalHandler signalHandler;
     int terminated = 0;
     FakeView* view = nullptr;
+    FakeSettingsView* settingsView = nullptr;
+    int settingsViewsMade = 0;
+    std::vector<MainMenu::Menu> menus;
+    // Whether the main window existed when the menu bar was installed.
+    bool windowBeforeMenu = false;
+    std::function<void(MainMenu::Command)> perform;
+    std::function<MainMenu::State(MainMenu::Command)> validate;
+    int menuRefreshes = 0;
+    std::vector<FolderPick> picks;
+    std::vector<std::pair<std::string, std::string>> abouts;
 
     std::optional<OtherInstance> otherInstance() override { return other; }
     void activateOtherInstance() override { ++otherActivated; }
@@ -185,6 +292,28 @@ struct FakeApplication final : Application {
         auto made = std::make_unique<FakeView>();
         view = made.get();
         return made;
+    }
+    std::unique_ptr<SettingsWindowView>
+    makeSettingsWindowView(SettingsWindowController& controller) override {
+        auto made = std::make_unique<FakeSettingsView>(controller);
+        settingsView = made.get();
+        ++settingsViewsMade;
+        return made;
+    }
+    void installMenuBar(const std::vector<MainMenu::Menu>& bar, std::function<void(MainMenu::Command)> doing,
+                        std::function<MainMenu::State(MainMenu::Command)> validating) override {
+        menus = bar;
+        windowBeforeMenu = view != nullptr;
+        perform = std::move(doing);
+        validate = std::move(validating);
+    }
+    void refreshMenuBar() override { ++menuRefreshes; }
+    void pickFolder(const std::string& prompt,
+                    std::function<void(std::optional<std::string>)> done) override {
+        picks.push_back({prompt, std::move(done)});
+    }
+    void showAbout(const std::string& name, const std::string& version) override {
+        abouts.emplace_back(name, version);
     }
 };
 

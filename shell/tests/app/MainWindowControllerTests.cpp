@@ -63,7 +63,7 @@ TEST_F(MainWindowControllerTest, StartsWithTheStartingOverlayAndTheStoredZoom) {
     EXPECT_EQ(window().status().phase(),
               StatusModel::Phase(StatusModel::Starting{"Starting Code…", std::nullopt}));
     EXPECT_EQ(view().statusVisible, true);
-    EXPECT_EQ(view().zoom, 1.25);
+    EXPECT_EQ(view().zoomFactor, 1.25);
 }
 
 TEST_F(MainWindowControllerTest, AZoomThatIsNoPositiveNumberStartsAtOne) {
@@ -72,7 +72,7 @@ TEST_F(MainWindowControllerTest, AZoomThatIsNoPositiveNumberStartsAtOne) {
         SCOPED_TRACE(value.index());
         store(SettingsKey::pageZoom, value);
         window_.reset();
-        EXPECT_EQ(view().zoom, 1.0);
+        EXPECT_EQ(view().zoomFactor, 1.0);
     }
 }
 
@@ -323,6 +323,48 @@ TEST_F(MainWindowControllerTest, OpenConversationIgnoresIDsThatCouldBreakOutOfTh
 TEST_F(MainWindowControllerTest, TryAgainRunsTheRetry) {
     window().retry();
     EXPECT_EQ(retries_, 1);
+}
+
+TEST_F(MainWindowControllerTest, ZoomStaysBetweenHalfAndThreeTimesAndIsStored) {
+    struct Case {
+        double from;
+        void (MainWindowController::*command)();
+        double expected;
+    };
+    const Case cases[] = {
+        {1.0, &MainWindowController::zoomIn, 1.1},     {2.8, &MainWindowController::zoomIn, 3.0},
+        {3.0, &MainWindowController::zoomIn, 3.0},     {1.0, &MainWindowController::zoomOut, 1.0 / 1.1},
+        {0.52, &MainWindowController::zoomOut, 0.5},   {0.5, &MainWindowController::zoomOut, 0.5},
+        {2.3, &MainWindowController::actualSize, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        view().zoomFactor = c.from;
+        (window().*c.command)();
+        EXPECT_DOUBLE_EQ(*view().zoomFactor, c.expected);
+        settings_.flush();
+        EXPECT_DOUBLE_EQ(store_->number(SettingsKey::pageZoom).value_or(0), c.expected);
+    }
+}
+
+TEST_F(MainWindowControllerTest, FullScreenTogglesOnlyWhileTheWindowHasTheFocus) {
+    view().active = false;
+    window().toggleFullScreen();
+    EXPECT_FALSE(view().fullScreen) << "the key in another window of the app";
+    view().active = true;
+    window().toggleFullScreen();
+    EXPECT_TRUE(window().isFullScreen());
+    window().toggleFullScreen();
+    EXPECT_FALSE(window().isFullScreen());
+}
+
+TEST_F(MainWindowControllerTest, ProjectsChangedReachesOnlyALoadedPage) {
+    window().projectsChanged();
+    EXPECT_TRUE(view().scripts.empty());
+    loadedWindow().projectsChanged();
+    ASSERT_EQ(view().scripts.size(), 1u);
+    EXPECT_EQ(view().scripts[0].first, "window.dispatchEvent(new CustomEvent('ostrel:projects-changed')); "
+                                       "document.dispatchEvent(new Event('visibilitychange'));");
 }
 
 } // namespace

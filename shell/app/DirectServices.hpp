@@ -1,0 +1,50 @@
+#pragma once
+
+#include "page/DirectState.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+// The services of the directly distributed app as the delegate, the settings page and the menu use
+// them: update checks and installs, the installation count, reviews, the shell's language and the
+// links into the maker's site. One seam, so that each service replaces its part of the present
+// implementation (BasicDirectServices) when it arrives. Main thread only.
+class DirectServices {
+public:
+    // Where an update check was asked for; it decides which outcomes the user is told about.
+    enum class CheckOrigin { menu, settings };
+
+    virtual ~DirectServices() = default;
+
+    // Called whenever the state, the known update or the review flag changes; set once at launch.
+    virtual void setOnChange(std::function<void()> onChange) = 0;
+
+    // The state the settings page shows; nothing while the app has no such services.
+    virtual std::optional<DirectState> state() = 0;
+    // The settings page's switches; an absent one stays as it is.
+    virtual void set(std::optional<bool> countInstallation, std::optional<bool> checkUpdates) = 0;
+    // The shell's own language from the next start: a canonical code, "" for the system's.
+    virtual void setLanguage(const std::string& code) = 0;
+
+    virtual void checkForUpdates(CheckOrigin origin) = 0;
+    // Whether an update is known (the menu shows "Update Available…" only then).
+    virtual bool updateAvailable() = 0;
+    // Shows the known update's alert again; nothing without one.
+    virtual void showUpdateAvailable() = 0;
+    // Installs the known update in place; nothing without one.
+    virtual void installUpdate() = 0;
+
+    virtual bool reviewSent() = 0;
+    virtual void writeReview() = 0;
+
+    // Links into the maker's site, opened in the desktop's browser.
+    virtual void suggestFeature() = 0;
+    virtual void reviewOnWeb() = 0;
+    virtual void help() = 0;
+    virtual void whatsNew() = 0;
+};
+
+} // namespace ostrel
