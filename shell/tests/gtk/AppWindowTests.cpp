@@ -71,14 +71,17 @@ std::set<pid_t> processTree(pid_t top) {
             if (name.find_first_not_of("0123456789") != std::string::npos) {
                 continue;
             }
-            std::istringstream stat(readText(entry.path() / "stat"));
-            std::string field;
-            pid_t pid = 0;
+            // Empty when the process ended since the folder was listed. The name in parentheses may
+            // hold spaces: the state and the parent follow the last ")".
+            const std::string stat = readText(entry.path() / "stat");
+            const auto nameEnd = stat.rfind(')');
+            if (nameEnd == std::string::npos) {
+                continue;
+            }
+            std::string state;
             pid_t parent = 0;
-            stat >> pid;
-            // The name in parentheses may hold spaces: the parent follows the last ")" and the state.
-            const std::string rest = stat.str().substr(stat.str().rfind(')') + 2);
-            std::istringstream(rest) >> field >> parent;
+            std::istringstream(stat.substr(nameEnd + 1)) >> state >> parent;
+            const pid_t pid = std::stoi(name);
             if (tree.contains(parent) && tree.insert(pid).second) {
                 grew = true;
             }
