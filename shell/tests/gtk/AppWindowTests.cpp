@@ -71,18 +71,17 @@ std::set<pid_t> processTree(pid_t top) {
             if (name.find_first_not_of("0123456789") != std::string::npos) {
                 continue;
             }
+            // Empty when the process ended since the folder was listed. The name in parentheses may
+            // hold spaces: the state and the parent follow the last ")".
             const std::string stat = readText(entry.path() / "stat");
-            // The name in parentheses may hold spaces: the parent follows the last ")" and the state. A
-            // process that ended since the listing has no stat any more.
             const auto nameEnd = stat.rfind(')');
             if (nameEnd == std::string::npos) {
                 continue;
             }
-            std::string field;
-            pid_t pid = 0;
+            std::string state;
             pid_t parent = 0;
-            std::istringstream(stat) >> pid;
-            std::istringstream(stat.substr(nameEnd + 1)) >> field >> parent;
+            std::istringstream(stat.substr(nameEnd + 1)) >> state >> parent;
+            const pid_t pid = std::stoi(name);
             if (tree.contains(parent) && tree.insert(pid).second) {
                 grew = true;
             }
