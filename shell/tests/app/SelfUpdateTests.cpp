@@ -47,8 +47,9 @@ private:
     WindowRecord& record_;
 };
 
-const UpdateManifest update{"2.0", 200, "https://ostrel.example/code",
-                            "https://ostrel.example/code-2.0.tar.gz"};
+const UpdateManifest update{
+    "2.0",        200,  "https://ostrel.example/code", "https://ostrel.example/code-2.0.tar.gz", std::nullopt,
+    std::nullopt, false};
 
 class SelfUpdateTest : public ::testing::Test {
 protected:
