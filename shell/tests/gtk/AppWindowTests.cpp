@@ -56,9 +56,15 @@ bool isRunning(pid_t pid) {
     return kill(pid, 0) == 0;
 }
 
+// Empty when the file cannot be read. A process that ends while its /proc entry is read makes the read
+// fail with ESRCH, which the stream library reports by throwing.
 std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    try {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // The process and every process below it, by their parents in /proc.
