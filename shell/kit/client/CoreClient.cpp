@@ -1,6 +1,7 @@
 #include "client/CoreClient.hpp"
 
 #include "base/CurlError.hpp"
+#include "base/CurlTransfer.hpp"
 
 #include <curl/curl.h>
 
@@ -18,34 +19,6 @@ constexpr long requestTimeoutSeconds = 60;
 constexpr long waitForDataSeconds = 15;
 // Far above any answer the API gives; a reply that grows past it is a broken core, not data.
 constexpr std::size_t maxResponseBytes = 64 * 1024 * 1024;
-
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-struct Response {
-    std::string body;
-    bool tooLarge = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* context) {
-    auto* response = static_cast<Response*>(context);
-    const std::size_t bytes = size * count;
-    if (response->body.size() + bytes > maxResponseBytes) {
-        response->tooLarge = true;
-        return 0; // makes libcurl stop with CURLE_WRITE_ERROR
-    }
-    response->body.append(data, bytes);
-    return bytes;
-}
-
-void append(HeaderList& headers, const std::string& line) {
-    curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
-    if (extended == nullptr) {
-        throw std::bad_alloc();
-    }
-    headers.release();
-    headers.reset(extended);
-}
 
 // The message of a failed answer: the core's own {"error": {"message": ...}} when it sent one.
 std::string failureMessage(long status, const std::string& body) {
@@ -111,20 +84,16 @@ std::string CoreClient::request(std::string_view method, const std::string& path
     }
     const std::string payload = body ? body->dump() : std::string();
 
-    const Easy easy(curl_easy_init(), &curl_easy_cleanup);
-    if (!easy) {
-        throw CurlFailure(CURLE_FAILED_INIT, "");
-    }
-    HeaderList headers(nullptr, &curl_slist_free_all);
-    append(headers, "Authorization: Bearer " + token_);
+    CurlTransfer transfer;
+    transfer.addHeader("Authorization: Bearer " + token_);
     if (body) {
-        append(headers, "Content-Type: application/json");
+        transfer.addHeader("Content-Type: application/json");
     }
-    append(headers, "Expect:"); // send the body at once, never wait for "100 Continue"
+    transfer.addHeader("Expect:"); // send the body at once, never wait for "100 Continue"
+    BoundedBody response(maxResponseBytes);
+    response.receiveFrom(transfer);
 
-    Response response;
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURL* handle = easy.get();
+    CURL* handle = transfer.handle();
     curl_easy_setopt(handle, CURLOPT_URL, url->text().c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
@@ -132,36 +101,30 @@ std::string CoreClient::request(std::string_view method, const std::string& path
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
         curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, payload.c_str());
     }
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     // Loopback only: no proxy from the environment, no cookies (no cookie engine is started), no cache.
     curl_easy_setopt(handle, CURLOPT_PROXY, "");
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, requestTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, waitForDataSeconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, waitForDataSeconds);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
-    const CURLcode result = curl_easy_perform(handle);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    const CURLcode result = transfer.perform();
+    const long status = transfer.status();
     if (result != CURLE_OK) {
         // libcurl refuses a reply without an HTTP status line; that is a reply that is not HTTP.
         if (status == 0 && (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY)) {
             throw CoreAPIError(0, "HTTP 0");
         }
-        if (response.tooLarge) {
+        if (response.tooLarge()) {
             throw CurlFailure(result, "the core's reply is too large");
         }
-        throw CurlFailure(result, errorText);
+        throw CurlFailure(result, transfer.errorText());
     }
     if (status < 200 || status > 299) {
-        throw CoreAPIError(static_cast<int>(status), failureMessage(status, response.body));
+        throw CoreAPIError(static_cast<int>(status), failureMessage(status, response.text()));
     }
-    return std::move(response.body);
+    return std::move(response.text());
 }
 
 json CoreClient::health() const {

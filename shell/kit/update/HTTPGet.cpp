@@ -1,20 +1,18 @@
 #include "update/HTTPGet.hpp"
 
 #include "base/CurlError.hpp"
+#include "base/CurlTransfer.hpp"
 
 #include <curl/curl.h>
 
 #include <exception>
-#include <memory>
 
 namespace ostrel::HTTPGet {
 
 namespace {
 
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-
 struct Transfer {
-    CURL* handle = nullptr;
+    CurlTransfer& curl;
     Receiver& receiver;
     bool begun = false;
     // The answer is not a 200 and its body is of no use: stopped on purpose, not a failure.
@@ -22,16 +20,12 @@ struct Transfer {
     // What the receiver threw, to be thrown again once libcurl has returned.
     std::exception_ptr failure;
 
-    long status() const {
-        long code = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-        return code;
-    }
+    long status() const { return curl.status(); }
 
     void begin() {
         begun = true;
         curl_off_t length = -1;
-        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curl_easy_getinfo(curl.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         receiver.begin(length >= 0 ? std::optional(static_cast<std::uint64_t>(length)) : std::nullopt);
     }
 };
@@ -69,21 +63,14 @@ int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 } // namespace
 
 long get(const std::string& url, const Limits& limits, Receiver& receiver) {
-    initializeCurlOnce();
-    const Easy easy(curl_easy_init(), &curl_easy_cleanup);
-    if (!easy) {
-        throw CurlFailure(CURLE_FAILED_INIT, "");
-    }
-    Transfer transfer{easy.get(), receiver, false, false, nullptr};
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURL* handle = easy.get();
+    CurlTransfer curl;
+    Transfer transfer{curl, receiver, false, false, nullptr};
+    CURL* handle = curl.handle();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Ostrel Code");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(limits.total.count()));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.stall.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -93,9 +80,8 @@ long get(const std::string& url, const Limits& limits, Receiver& receiver) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = curl.perform();
     if (transfer.failure) {
         std::rethrow_exception(transfer.failure);
     }
@@ -105,7 +91,7 @@ long get(const std::string& url, const Limits& limits, Receiver& receiver) {
         if (status == 0 && (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_WEIRD_SERVER_REPLY)) {
             return 0;
         }
-        throw CurlFailure(result, errorText);
+        throw CurlFailure(result, curl.errorText());
     }
     if (status == 200 && !transfer.begun) {
         transfer.begin();
