@@ -215,9 +215,8 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
         ++clientGeneration_;
         if (notifier_) {
             notifier_->setClient(client_);
-            notifier_->clearSnapshot();
             // A core on the shell protocol reports its events; one on the legacy boot must be polled.
-            notifier_->setPolling(running->boot == BootProtocol::legacy);
+            notifier_->setPollingEnabled(running->boot == BootProtocol::legacy);
         }
         pageCommands_->setClient(client_);
         window.load(*client_);
@@ -244,7 +243,6 @@ void AppDelegate::detachClient() {
     }
     if (notifier_) {
         notifier_->setClient(std::nullopt);
-        notifier_->clearSnapshot();
     }
     services_.badge.clear();
 }
@@ -273,9 +271,8 @@ void AppDelegate::checkHealth(const CoreClient& client) {
 
 void AppDelegate::coreMessage(const CoreMessage& message) {
     if (const auto* notify = std::get_if<CoreMessage::Notify>(&message.value)) {
-        if (notifier_ && !notifier_->appActive()) {
-            notifier_->post({notify->title.empty() ? "Code" : notify->title, notify->body,
-                             notify->conversationID, std::string(rawValue(notify->kind))});
+        if (notifier_) {
+            notifier_->coreNotify(*notify);
         }
     } else if (const auto* attention = std::get_if<CoreMessage::Attention>(&message.value)) {
         if (attention->count >= 1) {

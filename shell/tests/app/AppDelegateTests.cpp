@@ -193,7 +193,7 @@ TEST_F(AppDelegateTest, EachStateSetsTheWindowAndDetachesUnlessTheCoreRuns) {
         const auto phaseBefore = phase(*delegate);
         view().statusVisible = false;
         badge_.changes.clear();
-        notifier_->snapshotsCleared = 0;
+        notifier_->clientsSet = 0;
 
         CapturedStandardError log;
         delegate->coreStateChanged(c.state);
@@ -204,7 +204,7 @@ TEST_F(AppDelegateTest, EachStateSetsTheWindowAndDetachesUnlessTheCoreRuns) {
         EXPECT_EQ(delegate->coreState(), c.state);
         EXPECT_EQ(delegate->client().has_value(), c.attached);
         EXPECT_EQ(notifier_->client.has_value(), c.attached);
-        EXPECT_EQ(notifier_->snapshotsCleared, 1);
+        EXPECT_EQ(notifier_->clientsSet, 1) << "the notifier forgets the last poll";
         if (c.attached) {
             EXPECT_TRUE(badge_.changes.empty()) << "a running core keeps the badge";
         } else {
@@ -278,24 +278,15 @@ TEST_F(AppDelegateTest, TheBadgeShowsTheAttentionCount) {
     EXPECT_EQ(badge_.changes.back(), std::nullopt);
 }
 
-TEST_F(AppDelegateTest, NotificationsArePostedOnlyWhileTheAppIsInTheBackground) {
+TEST_F(AppDelegateTest, TheMainWindowsActiveStateAndTheCoresNotificationsReachTheNotifier) {
     auto delegate = launched();
-    const CoreMessage::Notify notify{CoreMessage::NotifyKind::finished, "", "Done.", "p1", "c1"};
-    delegate->appActiveChanged(true);
-    delegate->coreMessage({notify});
-    EXPECT_TRUE(notifier_->posted.empty());
-
     delegate->appActiveChanged(false);
+    EXPECT_EQ(notifier_->active, false);
+    const CoreMessage::Notify notify{CoreMessage::NotifyKind::finished, "", "Done.", "p1", "c1"};
     delegate->coreMessage({notify});
-    auto titled = notify;
-    titled.title = "Fix the build";
-    titled.conversationID.reset();
-    titled.kind = CoreMessage::NotifyKind::approval;
-    delegate->coreMessage({titled});
-    EXPECT_EQ(notifier_->posted, (std::vector<AttentionNotifier::Notification>{
-                                     {"Code", "Done.", "c1", "finished"},
-                                     {"Fix the build", "Done.", std::nullopt, "approval"},
-                                 }));
+    EXPECT_EQ(notifier_->notified, std::vector{notify});
+    delegate->appActiveChanged(true);
+    EXPECT_EQ(notifier_->active, true);
 }
 
 TEST_F(AppDelegateTest, WithoutANotifierNothingIsPosted) {
@@ -305,7 +296,8 @@ TEST_F(AppDelegateTest, WithoutANotifierNothingIsPosted) {
     delegate->coreMessage({CoreMessage::Notify{CoreMessage::NotifyKind::approval, "t", "b", {}, "c1"}});
     delegate->coreStateChanged(running(4100));
     EXPECT_FALSE(openConversation_);
-    EXPECT_TRUE(notifier_->posted.empty());
+    EXPECT_TRUE(notifier_->notified.empty());
+    EXPECT_EQ(notifier_->clientsSet, 0);
 }
 
 TEST_F(AppDelegateTest, ANotificationClickBringsTheWindowForwardAndOpensTheConversation) {

@@ -5,8 +5,8 @@
 #include "KeychainError.hpp"
 #include "KeychainStore.hpp"
 #include "LibsecretStore.hpp"
+#include "app/AppFakes.hpp"
 #include "support/CapturedStandardError.hpp"
-#include "support/FakeTaskQueue.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,8 @@
 
 using namespace ostrel;
 using ostrel::testing::CapturedStandardError;
-using ostrel::testing::FakeTaskQueue;
+using ostrel::testing::QueuedCalls;
+using ostrel::testing::QueuedMainThread;
 
 namespace {
 
@@ -178,15 +179,15 @@ TEST_F(NoSecretService, EveryCallFailsAndTheCoreStartsWithoutKeys) {
         EXPECT_EQ(failure->description(), description);
     }
 
-    FakeTaskQueue worker;
-    FakeTaskQueue mainThread;
+    const auto keyring = std::make_shared<QueuedCalls>();
+    const auto mainThread = std::make_shared<QueuedMainThread>();
     std::string reported;
-    KeyStorage keys(keychain, worker, mainThread, [&](const std::string& message) { reported = message; });
+    KeyStorage keys(keychain, keyring, mainThread, [&](const std::string& message) { reported = message; });
     CapturedStandardError log;
     EXPECT_EQ(keys.secrets()(), ProviderKeys{});
     keys.storeKey("openai", "sk-first", "the web UI");
-    worker.runAll();
-    mainThread.runAll();
+    keyring->runAll();
+    mainThread->drain();
     EXPECT_EQ(
         log.read(),
         "ostrel-code: error: could not read the keys of anthropic, openai from the Keychain: " + description +
