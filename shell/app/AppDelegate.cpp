@@ -141,8 +141,8 @@ void AppDelegate::startCore() {
     }
     ShellLog::info(describe(*source));
 
-    // There is no key store yet: the core starts without the providers' keys and asks for them itself.
-    SupervisorConfig config(*source, env_, [] { return ProviderKeys{}; });
+    // Every launch reads the keys anew, so a core started after a key changed gets the new one.
+    SupervisorConfig config(*source, env_, keys().secrets());
     auto supervisor = services_.superviseCore(std::move(config));
     // A new supervisor has no launch under way, so waiting for its thread here costs nothing.
     supervisor->setHandlers(
@@ -281,9 +281,9 @@ void AppDelegate::coreMessage(const CoreMessage& message) {
             services_.badge.clear();
         }
     } else if (const auto* store = std::get_if<CoreMessage::StoreSecret>(&message.value)) {
-        ShellLog::info("no key store yet: dropped the key for " + store->provider);
+        storeKey(store->provider, store->value, "the web UI");
     } else if (const auto* remove = std::get_if<CoreMessage::DeleteSecret>(&message.value)) {
-        ShellLog::info("no key store yet: nothing to delete for " + remove->provider);
+        storeKey(remove->provider, "", "the web UI");
     } else if (const auto* language = std::get_if<CoreMessage::Language>(&message.value)) {
         services_.direct.setLanguage(language->code);
     }
@@ -292,6 +292,26 @@ void AppDelegate::coreMessage(const CoreMessage& message) {
 
 void AppDelegate::pageMessage(const PageMessage& message, WebSession::Page from) {
     pageCommands_->pageMessage(message, from);
+}
+
+void AppDelegate::storeKey(const std::string& provider, const std::string& value, const std::string& origin) {
+    keys().storeKey(provider, value, origin);
+}
+
+KeyStorage& AppDelegate::keys() {
+    if (!keys_) {
+        keys_.emplace(KeychainStore(services_.secretStore, KeyStorage::serviceName(env_)),
+                      services_.keyringCalls, services_.mainThread,
+                      [weak = weak_from_this()](const std::string& message) {
+                          // The page that asked has no other way to learn that the key is not kept.
+                          if (const auto self = weak.lock(); self && self->pageCommands_) {
+                              const ShellToPage error{ShellToPage::ShellError{message}};
+                              self->pageCommands_->send(error, WebSession::Page::main);
+                              self->pageCommands_->send(error, WebSession::Page::settings);
+                          }
+                      });
+    }
+    return *keys_;
 }
 
 void AppDelegate::menuCommand(MainMenu::Command command) {

@@ -3,6 +3,7 @@
 #include "AppInfo.hpp"
 #include "settings/SettingsKey.hpp"
 #include "support/CapturedStandardError.hpp"
+#include "support/MemorySecretStore.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -43,6 +44,8 @@ protected:
         }
         services.files = {[this](const std::string& path) { return executables_.contains(path); },
                           [](const std::string&) { return false; }};
+        services.secretStore = secrets_;
+        services.keyringCalls = keyring_;
         return AppDelegate::make(env_, std::filesystem::path("/res"), std::move(services));
     }
     // Launched, with the core started.
@@ -62,6 +65,8 @@ protected:
     FakeApplication application_;
     std::shared_ptr<QueuedMainThread> mainThread_ = std::make_shared<QueuedMainThread>();
     std::shared_ptr<QueuedCalls> calls_ = std::make_shared<QueuedCalls>();
+    std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<QueuedCalls> keyring_ = std::make_shared<QueuedCalls>();
     FakeBadge badge_;
     FakeDesktop desktop_;
     TemporaryFolder folder_;
@@ -309,14 +314,70 @@ TEST_F(AppDelegateTest, ANotificationClickBringsTheWindowForwardAndOpensTheConve
     EXPECT_EQ(view().scripts[0].first, "location.hash = '#/c/c42';");
 }
 
-TEST_F(AppDelegateTest, KeysFromTheCoreNeverReachTheLog) {
+TEST_F(AppDelegateTest, KeysFromTheCoreGoToTheKeychainAndNeverToTheLog) {
     auto delegate = launched();
     CapturedStandardError log;
     delegate->coreMessage({CoreMessage::StoreSecret{"anthropic", "sk-very-secret"}});
+    delegate->coreMessage({CoreMessage::StoreSecret{"openai", "sk-open"}});
     delegate->coreMessage({CoreMessage::DeleteSecret{"openai"}});
-    const auto logged = log.read();
-    EXPECT_EQ(logged.find("sk-very-secret"), std::string::npos);
-    EXPECT_NE(logged.find("anthropic"), std::string::npos);
+    EXPECT_TRUE(secrets_->items.empty()) << "the keyring was called on the main thread";
+    keyring_->runAll();
+    EXPECT_EQ(secrets_->items,
+              (std::map<MemorySecretStore::Key, MemorySecretStore::Item>{
+                  {{"Ostrel Code", "anthropic"}, {"Ostrel Code: anthropic", "sk-very-secret"}},
+              }));
+    EXPECT_EQ(log.read(), "ostrel-code: saved the anthropic key in the Keychain (from the web UI)\n"
+                          "ostrel-code: saved the openai key in the Keychain (from the web UI)\n"
+                          "ostrel-code: removed the openai key from the Keychain (from the web UI)\n");
+}
+
+TEST_F(AppDelegateTest, EveryCoreGetsTheKeysOfTheServiceTheEnvironmentNames) {
+    struct Case {
+        const char* service; // none: the variable is not set
+        ProviderKeys keys;
+    };
+    const Case cases[] = {
+        {nullptr, {{"anthropic", "sk-default"}}},
+        {"", {{"anthropic", "sk-default"}}},
+        {"Ostrel Code Tests", {{"openai", "sk-tests"}}},
+    };
+    secrets_->items[{"Ostrel Code", "anthropic"}] = {"Ostrel Code: anthropic", "sk-default"};
+    secrets_->items[{"Ostrel Code Tests", "openai"}] = {"Ostrel Code Tests: openai", "sk-tests"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service ? c.service : "(unset)");
+        env_.erase("OSTREL_CODE_KEYCHAIN_SERVICE");
+        if (c.service) {
+            env_.emplace("OSTREL_CODE_KEYCHAIN_SERVICE", c.service);
+        }
+        auto delegate = launched();
+        ASSERT_TRUE(config_);
+        EXPECT_EQ(config_->secrets(), c.keys);
+    }
+}
+
+TEST_F(AppDelegateTest, AKeyThatCannotBeKeptIsShownOnThePagesWithTheKeyringsMessage) {
+    auto delegate = launched();
+    delegate->coreStateChanged(running(4100));
+    delegate->windowController()->loadFinished();
+    delegate->pageMessage({PageMessage::OpenSettingsWindow{std::nullopt}}, WebSession::Page::main);
+    delegate->pageCommands()->settingsWindow()->loadFinished();
+    view().scripts.clear();
+    secrets_->failure =
+        KeychainError(2, "The name org.freedesktop.secrets was not provided by any .service files");
+
+    CapturedStandardError log;
+    delegate->coreMessage({CoreMessage::StoreSecret{"openai", "sk-open"}});
+    keyring_->runAll();
+    mainThread_->drain();
+    const std::string message =
+        "Code could not store the OpenAI key in the keyring: Keychain error 2: The name "
+        "org.freedesktop.secrets was not provided by any .service files";
+    const auto script = ShellToPage{ShellToPage::ShellError{message}}.javaScript();
+    ASSERT_EQ(view().scripts.size(), 1u);
+    EXPECT_EQ(view().scripts[0].first, script);
+    EXPECT_EQ(application_.settingsView->scripts, std::vector{script});
+    EXPECT_NE(log.read().find("ostrel-code: error: could not change the openai key in the Keychain: "),
+              std::string::npos);
 }
 
 TEST_F(AppDelegateTest, PageMessagesReachThePageCommands) {
