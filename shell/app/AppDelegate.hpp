@@ -56,8 +56,8 @@ public:
         // None: the app runs without notifications.
         NotifierMaker makeNotifier = {};
         FileQueries files = FileQueries::system();
-        // The desktop's secret store, which keeps the providers' keys, and where its calls run: one
-        // after another, since a key saved and then removed must end up removed.
+        // Required: the desktop's secret store, which keeps the providers' keys, and where its calls
+        // run: one after another, since a key saved and then removed must end up removed.
         std::shared_ptr<SecretStore> secretStore = {};
         std::shared_ptr<BlockingCalls> keyringCalls = {};
     };
