@@ -1,10 +1,14 @@
 #include "AppDelegate.hpp"
 #include "BasicDirectServices.hpp"
+#include "DesktopNotifications.hpp"
+#include "GLibTimer.hpp"
 #include "GioDesktop.hpp"
 #include "GtkShell.hpp"
 #include "LauncherEntryBadge.hpp"
+#include "LibsecretStore.hpp"
 #include "Localized.hpp"
 #include "MainThreadQueue.hpp"
+#include "Notifier.hpp"
 #include "PlatformWorkarounds.hpp"
 #include "SettingsWriter.hpp"
 #include "ShellLog.hpp"
@@ -66,8 +70,19 @@ int main(int argc, char** argv) {
     GioDesktop desktop;
     LauncherEntryBadge badge(shell.application());
     BasicDirectServices direct(desktop, settings, appLocalization());
-    auto delegate = AppDelegate::make(environment, resources,
-                                      {shell, std::make_shared<MainThreadQueue>(),
-                                       std::make_shared<ThreadPerCall>(), badge, desktop, settings, direct});
+    GLibTimer timer;
+    const auto mainThread = std::make_shared<MainThreadQueue>();
+    const auto coreCalls = std::make_shared<ThreadPerCall>();
+    AppDelegate::Services services{shell, mainThread, coreCalls, badge, desktop, settings, direct};
+    // Made at launch, once the app is registered on the session bus that carries the notifications.
+    services.makeNotifier = [&shell, &timer, mainThread,
+                             coreCalls](std::function<void(const std::string&)> openConversation) {
+        return Notifier::create(
+            {std::make_shared<DesktopNotifications>(shell.application(), std::move(openConversation)),
+             mainThread, coreCalls, timer});
+    };
+    services.secretStore = std::make_shared<LibsecretStore>();
+    services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");
+    auto delegate = AppDelegate::make(environment, resources, std::move(services));
     return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension", argc, argv);
 }
