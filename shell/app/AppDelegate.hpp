@@ -10,6 +10,7 @@
 #include "MainThread.hpp"
 #include "MainWindowController.hpp"
 #include "PageCommands.hpp"
+#include "SelfTest.hpp"
 #include "SettingsWriter.hpp"
 #include "SupervisorControl.hpp"
 #include "WebSession.hpp"
@@ -53,6 +54,8 @@ public:
         SupervisorMaker superviseCore = ostrel::superviseCore;
         // None: the app runs without notifications.
         NotifierMaker makeNotifier = {};
+        // What the self test drives the main window with; made only when OSTREL_CODE_SELFTEST is "1".
+        std::function<std::unique_ptr<SelfTestDriver>()> makeSelfTestDriver = {};
         FileQueries files = FileQueries::system();
     };
 
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<MainWindowController> windowController_;
     std::shared_ptr<PageCommands> pageCommands_;
     std::shared_ptr<AttentionNotifier> notifier_;
+    std::shared_ptr<SelfTest> selfTest_;
 
     // Shared between the main thread and restarts on request.
     std::mutex quitMutex_;

@@ -66,8 +66,14 @@ int main(int argc, char** argv) {
     GioDesktop desktop;
     LauncherEntryBadge badge(shell.application());
     BasicDirectServices direct(desktop, settings, appLocalization());
-    auto delegate = AppDelegate::make(environment, resources,
-                                      {shell, std::make_shared<MainThreadQueue>(),
-                                       std::make_shared<ThreadPerCall>(), badge, desktop, settings, direct});
+    AppDelegate::Services services{shell,
+                                   std::make_shared<MainThreadQueue>(),
+                                   std::make_shared<ThreadPerCall>(),
+                                   badge,
+                                   desktop,
+                                   settings,
+                                   direct};
+    services.makeSelfTestDriver = [&shell] { return shell.makeSelfTestDriver(); };
+    auto delegate = AppDelegate::make(environment, resources, std::move(services));
     return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension", argc, argv);
 }
