@@ -41,7 +41,6 @@ public:
     // Writes the verdict and quits 0.3 seconds later. Only the first call does anything: a run under way
     // stops at its next step.
     void finish();
-    int failures() const { return failures_; }
 
 private:
     class Run;
