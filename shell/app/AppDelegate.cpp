@@ -109,6 +109,11 @@ void AppDelegate::didFinishLaunching() {
             }
         });
     }
+    if (env_.contains("OSTREL_CODE_SELFTEST") && env_.at("OSTREL_CODE_SELFTEST") == "1" &&
+        services_.makeSelfTestDriver) {
+        selfTest_ = SelfTest::make(weak, {services_.makeSelfTestDriver(), services_.application,
+                                          services_.mainThread, services_.blockingCalls});
+    }
     startCore();
 }
 
@@ -227,6 +232,10 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
                                                        StatusModel::restartDetail(waiting->seconds)});
         window.setStatusVisible(true);
     } else if (const auto* failed = std::get_if<CoreState::Failed>(&state.value)) {
+        if (selfTest_) {
+            selfTest_->log(false, "the core failed to start");
+            selfTest_->finish();
+        }
         detachClient();
         window.status().setPhase(StatusModel::Failed{failed->message, failed->log});
         window.setStatusVisible(true);

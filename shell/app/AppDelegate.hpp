@@ -12,6 +12,7 @@
 #include "MainWindowController.hpp"
 #include "PageCommands.hpp"
 #include "SecretStore.hpp"
+#include "SelfTest.hpp"
 #include "SettingsWriter.hpp"
 #include "SupervisorControl.hpp"
 #include "WebSession.hpp"
@@ -55,6 +56,8 @@ public:
         SupervisorMaker superviseCore = ostrel::superviseCore;
         // None: the app runs without notifications.
         NotifierMaker makeNotifier = {};
+        // What the self test drives the main window with; made only when OSTREL_CODE_SELFTEST is "1".
+        std::function<std::unique_ptr<SelfTestDriver>()> makeSelfTestDriver = {};
         FileQueries files = FileQueries::system();
         // Required: the desktop's secret store, which keeps the providers' keys, and where its calls
         // run: one after another, since a key saved and then removed must end up removed.
@@ -143,6 +146,7 @@ private:
     std::shared_ptr<PageCommands> pageCommands_;
     std::shared_ptr<AttentionNotifier> notifier_;
     std::optional<KeyStorage> keys_;
+    std::shared_ptr<SelfTest> selfTest_;
 
     // Shared between the main thread and restarts on request.
     std::mutex quitMutex_;

@@ -53,6 +53,7 @@ public:
     // Called once the window has closed; it may destroy this controller.
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     bool hasLoaded() const { return hasLoaded_; }
+    SettingsWindowView& view() { return *view_; }
 
     // What the view reports.
     bool shouldLoad(const PageNavigation& navigation);

@@ -29,6 +29,12 @@ public:
     virtual void focusPage() = 0;
     // Runs a script in the page without waiting for its result.
     virtual void evaluate(const std::string& script) = 0;
+    // Evaluates an expression in the page; done learns its value when it is a text, nothing otherwise.
+    virtual void evaluateForText(const std::string& expression,
+                                 std::function<void(std::optional<std::string>)> done) = 0;
+    virtual bool isVisible() const = 0;
+    // The title the window shows.
+    virtual std::string title() const = 0;
 
     // Lets the user choose a folder, attached to this window; done learns the folder's path, or nothing.
     virtual void pickFolder(const std::string& prompt,

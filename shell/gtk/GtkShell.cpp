@@ -1,5 +1,6 @@
 #include "GtkShell.hpp"
 
+#include "GtkSelfTestDriver.hpp"
 #include "MainWindow.hpp"
 #include "MenuBar.hpp"
 #include "PageDialogs.hpp"
@@ -148,6 +149,10 @@ std::unique_ptr<MainWindowView> GtkShell::makeMainWindowView(MainWindowControlle
 std::unique_ptr<SettingsWindowView> GtkShell::makeSettingsWindowView(SettingsWindowController& controller) {
     return std::make_unique<SettingsWindow>(application_.get(), mainWindow_ ? mainWindow_->window() : nullptr,
                                             controller);
+}
+
+std::unique_ptr<SelfTestDriver> GtkShell::makeSelfTestDriver() {
+    return std::make_unique<GtkSelfTestDriver>(application_.get(), *mainWindow_);
 }
 
 void GtkShell::installMenuBar(const std::vector<MainMenu::Menu>& menus,

@@ -41,6 +41,8 @@ public:
     void pickFolder(const std::string& prompt,
                     std::function<void(std::optional<std::string> path)> done) override;
     void showAbout(const std::string& name, const std::string& version) override;
+    // The self test's hands on the main window, which exists by then.
+    std::unique_ptr<SelfTestDriver> makeSelfTestDriver();
 
 private:
     void activated();

@@ -24,6 +24,7 @@ public:
     ~MainWindow() override;
 
     GtkWindow* window() const { return window_; }
+    WebKitWebView* webView() const { return webView_.view(); }
 
     void present() override;
     bool isVisible() const override;

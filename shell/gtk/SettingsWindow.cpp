@@ -6,6 +6,8 @@
 
 #include <gdk/x11/gdkx.h>
 
+#include <memory>
+
 namespace ostrel {
 
 SettingsWindow::SettingsWindow(GtkApplication* application, GtkWindow* mainWindow,
@@ -130,6 +132,39 @@ void SettingsWindow::focusPage() {
 void SettingsWindow::evaluate(const std::string& script) {
     webkit_web_view_evaluate_javascript(webView_.view(), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void SettingsWindow::evaluateForText(const std::string& expression,
+                                     std::function<void(std::optional<std::string>)> done) {
+    webkit_web_view_evaluate_javascript(
+        webView_.view(), expression.c_str(), static_cast<gssize>(expression.size()), nullptr, nullptr,
+        nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::function<void(std::optional<std::string>)>> callback(
+                static_cast<std::function<void(std::optional<std::string>)>*>(data));
+            JSCValue* value =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            std::optional<std::string> text;
+            if (value && jsc_value_is_string(value)) {
+                char* chars = jsc_value_to_string(value);
+                text = chars;
+                g_free(chars);
+            }
+            if (value) {
+                g_object_unref(value);
+            }
+            (*callback)(std::move(text));
+        },
+        new std::function<void(std::optional<std::string>)>(std::move(done)));
+}
+
+bool SettingsWindow::isVisible() const {
+    return gtk_widget_get_visible(GTK_WIDGET(window_));
+}
+
+std::string SettingsWindow::title() const {
+    const char* title = gtk_window_get_title(window_);
+    return title ? title : "";
 }
 
 void SettingsWindow::pickFolder(const std::string& prompt,

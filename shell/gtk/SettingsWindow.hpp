@@ -28,6 +28,10 @@ public:
     void stopLoading() override;
     void focusPage() override;
     void evaluate(const std::string& script) override;
+    void evaluateForText(const std::string& expression,
+                         std::function<void(std::optional<std::string>)> done) override;
+    bool isVisible() const override;
+    std::string title() const override;
     void pickFolder(const std::string& prompt,
                     std::function<void(std::optional<std::string> path)> done) override;
 

@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     };
     services.secretStore = std::make_shared<LibsecretStore>();
     services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");
+    services.makeSelfTestDriver = [&shell] { return shell.makeSelfTestDriver(); };
     auto delegate = AppDelegate::make(environment, resources, std::move(services));
     return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension", argc, argv);
 }

@@ -71,6 +71,21 @@ gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
     return kept.empty() ? TRUE : FALSE;
 }
 
+// Workaround: WebKitGTK reads the keys' editing bindings from a GtkTextView of its own inside the web
+// view, and that text view's own Ctrl+. and Ctrl+; open GTK's emoji chooser on it, even where the page has
+// no text to insert into. The chooser then takes the keys and clicks meant for the page (Ctrl+. is one
+// the page needs), and leaves the keyboard focus with that text view when it closes. The page still gets
+// both keys. Remove once WebKitGTK no longer opens that chooser (2.50 does).
+void keepEmojiChooserOffKeyBindings(WebKitWebView* view) {
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(view)); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_TEXT_VIEW(child)) {
+            // The text view offers its chooser only without this hint.
+            gtk_text_view_set_input_hints(GTK_TEXT_VIEW(child), GTK_INPUT_HINT_NO_EMOJI);
+        }
+    }
+}
+
 GObjectPtr<WebKitSettings> makeSettings() {
     GObjectPtr<WebKitSettings> settings{webkit_settings_new()};
     webkit_settings_set_user_agent_with_application_details(settings.get(), "OstrelCode",
@@ -104,6 +119,7 @@ AppWebView::AppWebView(WebSession::Page page, MessageHandler onMessage)
     const GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_.get(), &transparent);
 
+    keepEmojiChooserOffKeyBindings(view_.get());
     g_signal_connect(view_.get(), "context-menu", G_CALLBACK(trimContextMenu), nullptr);
     g_signal_connect(view_.get(), "user-message-received",
                      G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {

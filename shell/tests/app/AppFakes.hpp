@@ -245,6 +245,10 @@ struct FakeSettingsView final : SettingsWindowView {
     int focused = 0;
     std::vector<std::string> scripts;
     std::vector<FolderPick> picks;
+    bool visible = true;
+    std::string windowTitle = "Code Settings";
+    // What evaluateForText gives, whatever the expression.
+    std::optional<std::string> textValue;
 
     void present() override { ++presented; }
     // As the toolkit does, the window reports its close from inside the call.
@@ -258,6 +262,13 @@ struct FakeSettingsView final : SettingsWindowView {
     void stopLoading() override { ++stops; }
     void focusPage() override { ++focused; }
     void evaluate(const std::string& script) override { scripts.push_back(script); }
+    void evaluateForText(const std::string& expression,
+                         std::function<void(std::optional<std::string>)> done) override {
+        scripts.push_back(expression);
+        done(textValue);
+    }
+    bool isVisible() const override { return visible; }
+    std::string title() const override { return windowTitle; }
     void pickFolder(const std::string& prompt,
                     std::function<void(std::optional<std::string>)> done) override {
         picks.push_back({prompt, std::move(done)});

@@ -202,15 +202,27 @@ TEST_F(AppWindow, ACrashedWebProcessReloadsThePage) {
     EXPECT_TRUE(app.waitForLines("ostrel-code: web UI loaded", 2, startTime)) << app.log();
 }
 
-TEST_F(AppWindow, ACoreThatNeverStartsEndsInTheFailureOverlayWhereReturnTriesAgain) {
+TEST_F(AppWindow, ACoreThatFailsFourTimesEndsInTheFailureOverlayAndTryAgainRecoversOnceTheFaultIsGone) {
     TemporaryFolder folder;
-    const fs::path core = writeScript(folder.path() / "core", "echo 'the database is locked' >&2\nexit 3\n");
+    const fs::path fault = folder.path() / "fault";
+    std::ofstream(fault) << "locked\n";
+    // Fails while the fault is there, then runs the reference core.
+    const fs::path core =
+        writeScript(folder.path() / "core", "if [ -e '" + fault.string() +
+                                                "' ]; then\n"
+                                                "  echo 'the database is locked' >&2\n"
+                                                "  exit 3\n"
+                                                "fi\n"
+                                                "exec '" OSTREL_CORE_EXECUTABLE "' \"$@\"\n");
     RunningApp app(environment({{"OSTREL_CODE_CORE_BIN", core.string()}}));
     ASSERT_TRUE(
         app.waitForLine("ostrel-code: core state: failed: Ostrel Code could not start its core: the core "
                         "exited (exit code 3).",
                         startTime))
         << app.log();
+    EXPECT_TRUE(app.waitForLine("ostrel-code: core state: starting (attempt 4)", 1s)) << app.log();
+    EXPECT_FALSE(app.waitForLine("ostrel-code: core state: starting (attempt 5)", 1s)) << app.log();
+    EXPECT_TRUE(app.waitForLine("core: the database is locked", 1s)) << "the log the overlay shows";
     XWindows x;
     const auto window = x.windowTitled(app.pid(), "Code");
     ASSERT_TRUE(window);
@@ -218,8 +230,24 @@ TEST_F(AppWindow, ACoreThatNeverStartsEndsInTheFailureOverlayWhereReturnTriesAga
     EXPECT_TRUE(waitForStillPicture(x, *window, 60s)) << "the overlay does not settle";
     saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "failure-overlay.png");
 
+    // Return presses Try Again, the overlay's default button.
+    fs::remove(fault);
     x.pressKey(*window, "Return");
-    EXPECT_TRUE(app.waitForLines("ostrel-code: core state: starting (attempt 1)", 2, 30s)) << app.log();
+    EXPECT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
+}
+
+TEST_F(AppWindow, ACoreThatCrashesShowsRestartingAndItsPageComesBack) {
+    RunningApp app(environment());
+    const auto core = app.corePid(startTime);
+    ASSERT_TRUE(core) << app.log();
+    ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
+
+    kill(*core, SIGKILL);
+    ASSERT_TRUE(app.waitForLine("ostrel-code: core state: restarting in ", 60s)) << app.log();
+    // "Restarting Code…" stays until the new core's page has loaded.
+    saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "core-restarting.png");
+    EXPECT_TRUE(app.waitForLines("ostrel-code: core state: running", 2, startTime)) << app.log();
+    EXPECT_TRUE(app.waitForLines("ostrel-code: web UI loaded", 2, startTime)) << app.log();
 }
 
 TEST_F(AppWindow, RemembersTheWindowSizeAcrossRuns) {
