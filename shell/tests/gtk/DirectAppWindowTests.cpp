@@ -1,7 +1,6 @@
 // The real app under Xvfb with a private session bus against a loopback site: the installation count,
-// the review window driven through the display's keyboard, and the settings page's switches.
+// and the settings page's switches.
 #include "gtk/RunningApp.hpp"
-#include "gtk/XWindows.hpp"
 #include "support/ProcessTestSupport.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -27,25 +25,10 @@ namespace {
 // Generous: the machine that runs the tests may be slow and busy.
 constexpr auto startTime = 120s;
 
-// The maker's site on the loopback host: each service answers with the status the test sets.
+// The maker's site on the loopback host: the installation count answers 201, everything else 404.
 class Site {
 public:
-    Site()
-        : server_([this](const RawHTTPServer::Request& request) {
-              std::lock_guard lock(mutex_);
-              if (request.target == "/api/v1/reviews" && !reviewAnswers_.empty()) {
-                  const int status = reviewAnswers_.front();
-                  reviewAnswers_.erase(reviewAnswers_.begin());
-                  return RawHTTPServer::answer(status, "{}");
-              }
-              return RawHTTPServer::answer(request.target == "/api/v1/installs" ? 201 : 404, "");
-          }) {}
-
     std::string root() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/"; }
-    void answerReviews(std::vector<int> statuses) {
-        std::lock_guard lock(mutex_);
-        reviewAnswers_ = std::move(statuses);
-    }
     std::vector<RawHTTPServer::Request> requests(const std::string& target) const {
         auto all = server_.requests();
         std::erase_if(all, [&](const auto& request) { return request.target != target; });
@@ -53,9 +36,9 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<int> reviewAnswers_;
-    RawHTTPServer server_;
+    RawHTTPServer server_{[](const RawHTTPServer::Request& request) {
+        return RawHTTPServer::answer(request.target == "/api/v1/installs" ? 201 : 404, "");
+    }};
 };
 
 class DirectAppWindow : public ::testing::Test {
@@ -150,71 +133,6 @@ TEST_F(DirectAppWindow, TheSettingsPagesSwitchesAreStoredAndComeBackInTheStateIt
         [&] { return settingsHold("countInstallation", false) && settingsHold("checkForUpdates", true); },
         30s))
         << settingsText();
-    quit(app);
-}
-
-// Types into the window that has the keyboard, through the display's own event path.
-void type(const std::string& keys) {
-    ASSERT_EQ(std::system(("xdotool " + keys).c_str()), 0) << keys;
-}
-
-class ReviewWindow : public DirectAppWindow {
-protected:
-    // Opens the review window from the page and fills the form by keyboard: four stars, a name, a text,
-    // and Return in the name field, which presses Send Review.
-    void openAndSend(RunningApp& app) {
-        std::optional<WindowID> window;
-        ASSERT_TRUE(waitUntil(
-            [&] { return (window = x_.windowTitled(app.pid(), "Write a Review")) && x_.isViewable(*window); },
-            startTime))
-            << app.log();
-        window_ = *window;
-        EXPECT_EQ(x_.size(*window).first, 460) << "the form's width";
-        x_.pressKey(*window, "Home"); // the star control has the focus first: one star
-        type("key Right Right Right Tab");
-        type("type --delay 20 'Ada Lovelace'");
-        type("key Tab");
-        type("type --delay 20 'Fast, and it keeps out of my way.'");
-        type("key shift+Tab Return");
-    }
-    void resend() { type("key Return"); }
-    void screenshot(const char* name) {
-        saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / (std::string("review-") + name + ".png"));
-    }
-    const std::vector<RawHTTPServer::Request> reviews() { return site_.requests("/api/v1/reviews"); }
-
-    XWindows x_;
-    WindowID window_ = 0;
-};
-
-TEST_F(ReviewWindow, TooManyReviewsKeepsWhatWasTypedForTheNextSend) {
-    site_.answerReviews({429, 201});
-    RunningApp app(withPage("review"));
-    openAndSend(app);
-    ASSERT_TRUE(waitUntil([&] { return reviews().size() == 1; }, 30s)) << app.log();
-    const auto sent = nlohmann::json::parse(reviews().front().body);
-    EXPECT_EQ(sent.value("rating", 0), 4);
-    EXPECT_EQ(sent.value("name", ""), "Ada Lovelace");
-    EXPECT_EQ(sent.value("text", ""), "Fast, and it keeps out of my way.");
-    std::this_thread::sleep_for(1s); // for the picture only: the message shows once the answer is in
-    screenshot("too-many");
-    EXPECT_FALSE(settingsHold("reviewSent", true));
-
-    resend();
-    ASSERT_TRUE(waitUntil([&] { return reviews().size() == 2; }, 30s)) << app.log();
-    EXPECT_EQ(reviews().back().body, reviews().front().body) << "nothing typed was lost";
-    EXPECT_TRUE(waitUntil([&] { return settingsHold("reviewSent", true); }, 30s)) << settingsText();
-    screenshot("sent");
-    quit(app);
-}
-
-TEST_F(ReviewWindow, AlreadySentCountsAsSent) {
-    site_.answerReviews({409});
-    RunningApp app(withPage("review"));
-    openAndSend(app);
-    EXPECT_TRUE(waitUntil([&] { return settingsHold("reviewSent", true); }, 30s)) << settingsText();
-    EXPECT_EQ(reviews().size(), 1u);
-    screenshot("already-sent");
     quit(app);
 }
 

@@ -5,18 +5,29 @@
 //   review    opens the review window.
 import {serveCore} from './test-core.mjs';
 
+// The shell answers only a page that has finished loading: the page asks until it has its first state.
 const steps = {
-    switches: `post({t: 'get_direct'});
-setTimeout(() => post({t: 'set_direct', count_installation: false, check_updates: false}), 500);
-setTimeout(() => post({t: 'set_direct', check_updates: true}), 1000);`,
+    switches: `let asking = setInterval(() => post({t: 'get_direct'}), 200);
+received = () => {
+    if (!asking) return;
+    clearInterval(asking);
+    asking = null;
+    post({t: 'set_direct', count_installation: false, check_updates: false});
+    setTimeout(() => post({t: 'set_direct', check_updates: true}), 500);
+};`,
     review: `post({t: 'write_review'});`,
 };
 
 const page = `<!doctype html><title>Direct</title><body>direct
 <script>
 const post = (message) => window.webkit.messageHandlers.ostrel.postMessage(message);
+// One report after the other, so that the core logs them in the order the page received them.
+let reports = Promise.resolve();
+let received = () => {};
 window.__ostrelShell = (message) => {
-    fetch('/report', {method: 'POST', body: JSON.stringify(message)});
+    const body = JSON.stringify(message);
+    reports = reports.then(() => fetch('/report', {method: 'POST', body}));
+    received();
 };
 ${steps[process.env.OSTREL_TEST_PAGE] ?? ''}
 </script></body>`;
