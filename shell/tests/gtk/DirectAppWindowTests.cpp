@@ -1,6 +1,7 @@
 // The real app under Xvfb with a private session bus against a loopback site: the installation count,
-// and the settings page's switches.
+// the review window driven by clicks and the keyboard, and the settings page's switches.
 #include "gtk/RunningApp.hpp"
+#include "gtk/XWindows.hpp"
 #include "support/ProcessTestSupport.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 using namespace ostrel;
 using namespace ostrel::testing;
@@ -25,10 +28,15 @@ namespace {
 // Generous: the machine that runs the tests may be slow and busy.
 constexpr auto startTime = 120s;
 
-// The maker's site on the loopback host: the installation count answers 201, everything else 404.
+// The maker's site on the loopback host: the installation count answers 201, reviews the statuses the
+// test gives, one after the other, and everything else 404.
 class Site {
 public:
     std::string root() const { return "http://127.0.0.1:" + std::to_string(server_.port()) + "/"; }
+    void answerReviews(std::vector<int> statuses) {
+        std::lock_guard lock(mutex_);
+        reviewAnswers_ = std::move(statuses);
+    }
     std::vector<RawHTTPServer::Request> requests(const std::string& target) const {
         auto all = server_.requests();
         std::erase_if(all, [&](const auto& request) { return request.target != target; });
@@ -36,9 +44,20 @@ public:
     }
 
 private:
-    RawHTTPServer server_{[](const RawHTTPServer::Request& request) {
-        return RawHTTPServer::answer(request.target == "/api/v1/installs" ? 201 : 404, "");
-    }};
+    RawHTTPServer::Reply answer(const std::string& target) {
+        std::lock_guard lock(mutex_);
+        if (target == "/api/v1/reviews" && !reviewAnswers_.empty()) {
+            const int status = reviewAnswers_.front();
+            reviewAnswers_.erase(reviewAnswers_.begin());
+            return RawHTTPServer::answer(status, "{}");
+        }
+        return RawHTTPServer::answer(target == "/api/v1/installs" ? 201 : 404, "");
+    }
+
+    std::mutex mutex_;
+    std::vector<int> reviewAnswers_;
+    // Last: it answers from its own threads until it is gone.
+    RawHTTPServer server_{[this](const RawHTTPServer::Request& request) { return answer(request.target); }};
 };
 
 class DirectAppWindow : public ::testing::Test {
@@ -133,6 +152,77 @@ TEST_F(DirectAppWindow, TheSettingsPagesSwitchesAreStoredAndComeBackInTheStateIt
         [&] { return settingsHold("countInstallation", false) && settingsHold("checkForUpdates", true); },
         30s))
         << settingsText();
+    quit(app);
+}
+
+// Clicks and types in the review window through the display's own event path; x and y from the window's
+// top left corner.
+void xdotool(const std::string& arguments) {
+    ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+class ReviewWindow : public DirectAppWindow {
+protected:
+    // Opens the review window from the page, and fills the form: the fourth star, a name, a text; then
+    // Return in the name field presses Send Review.
+    void openAndSend(RunningApp& app) {
+        std::optional<WindowID> found;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (found = x_.windowTitled(app.pid(), "Write a Review")) && x_.isViewable(*found); },
+            startTime))
+            << app.log();
+        window_ = std::to_string(*found);
+        EXPECT_EQ(x_.size(*found).first, 460) << "the form's width";
+        click(134, 111); // the fourth star
+        click(230, 300); // the review's editor
+        xdotool("type --delay 20 'Fast, and it keeps out of my way.'");
+        click(230, 180); // the name field
+        xdotool("type --delay 20 'Ada Lovelace'");
+        xdotool("key Return");
+    }
+    void click(int x, int y) {
+        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+                " click 1");
+    }
+    void screenshot(const char* name) {
+        saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / (std::string("review-") + name + ".png"));
+    }
+    std::vector<RawHTTPServer::Request> reviews() const { return site_.requests("/api/v1/reviews"); }
+
+    XWindows x_;
+    std::string window_;
+};
+
+TEST_F(ReviewWindow, TooManyReviewsKeepsWhatWasTypedForTheNextSend) {
+    site_.answerReviews({429, 201});
+    RunningApp app(withPage("review"));
+    openAndSend(app);
+    ASSERT_TRUE(waitUntil([&] { return reviews().size() == 1; }, 60s)) << app.log();
+    const auto sent = nlohmann::json::parse(reviews().front().body);
+    EXPECT_EQ(sent.value("rating", 0), 4);
+    EXPECT_EQ(sent.value("name", ""), "Ada Lovelace");
+    EXPECT_EQ(sent.value("text", ""), "Fast, and it keeps out of my way.");
+    // For the picture only: the message shows once the answer is in.
+    std::this_thread::sleep_for(1s);
+    screenshot("too-many");
+    EXPECT_FALSE(settingsHold("reviewSent", true));
+
+    xdotool("key Return");
+    ASSERT_TRUE(waitUntil([&] { return reviews().size() == 2; }, 60s)) << app.log();
+    EXPECT_EQ(reviews().back().body, reviews().front().body) << "nothing typed was lost";
+    EXPECT_TRUE(waitUntil([&] { return settingsHold("reviewSent", true); }, 30s)) << settingsText();
+    screenshot("sent");
+    quit(app);
+}
+
+TEST_F(ReviewWindow, AlreadySentCountsAsSent) {
+    site_.answerReviews({409});
+    RunningApp app(withPage("review"));
+    openAndSend(app);
+    EXPECT_TRUE(waitUntil([&] { return settingsHold("reviewSent", true); }, 60s)) << settingsText();
+    EXPECT_EQ(reviews().size(), 1u);
+    std::this_thread::sleep_for(1s); // for the picture only
+    screenshot("already-sent");
     quit(app);
 }
 
