@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -215,12 +216,16 @@ TEST_F(ReviewWindow, TooManyReviewsKeepsWhatWasTypedForTheNextSend) {
     quit(app);
 }
 
-TEST_F(ReviewWindow, AlreadySentCountsAsSent) {
+TEST_F(ReviewWindow, AlreadySentCountsAsSentAndTheLanguageChosenLastTimeGoesAlong) {
     site_.answerReviews({409});
+    // As the settings page left it in the run before: the shell's language from this start on.
+    fs::create_directories(config_.path() / "app.ostrel.Code");
+    std::ofstream(config_.path() / "app.ostrel.Code" / "settings.json") << R"({"AppleLanguages": ["el"]})";
     RunningApp app(withPage("review"));
     openAndSend(app);
     EXPECT_TRUE(waitUntil([&] { return settingsHold("reviewSent", true); }, 60s)) << settingsText();
-    EXPECT_EQ(reviews().size(), 1u);
+    ASSERT_EQ(reviews().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(reviews().front().body).value("lang", ""), "el");
     std::this_thread::sleep_for(1s); // for the picture only
     screenshot("already-sent");
     quit(app);
