@@ -142,8 +142,8 @@ void AppDelegate::startCore() {
     }
     ShellLog::info(describe(*source));
 
-    // There is no key store yet: the core starts without the providers' keys and asks for them itself.
-    SupervisorConfig config(*source, env_, [] { return ProviderKeys{}; });
+    // Every launch reads the keys anew, so a core started after a key changed gets the new one.
+    SupervisorConfig config(*source, env_, keys().secrets());
     auto supervisor = services_.superviseCore(std::move(config));
     // A new supervisor has no launch under way, so waiting for its thread here costs nothing.
     supervisor->setHandlers(
@@ -216,9 +216,8 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
         ++clientGeneration_;
         if (notifier_) {
             notifier_->setClient(client_);
-            notifier_->clearSnapshot();
             // A core on the shell protocol reports its events; one on the legacy boot must be polled.
-            notifier_->setPolling(running->boot == BootProtocol::legacy);
+            notifier_->setPollingEnabled(running->boot == BootProtocol::legacy);
         }
         pageCommands_->setClient(client_);
         window.load(*client_);
@@ -245,7 +244,6 @@ void AppDelegate::detachClient() {
     }
     if (notifier_) {
         notifier_->setClient(std::nullopt);
-        notifier_->clearSnapshot();
     }
     services_.badge.clear();
 }
@@ -274,9 +272,8 @@ void AppDelegate::checkHealth(const CoreClient& client) {
 
 void AppDelegate::coreMessage(const CoreMessage& message) {
     if (const auto* notify = std::get_if<CoreMessage::Notify>(&message.value)) {
-        if (notifier_ && !notifier_->appActive()) {
-            notifier_->post({notify->title.empty() ? "Code" : notify->title, notify->body,
-                             notify->conversationID, std::string(rawValue(notify->kind))});
+        if (notifier_) {
+            notifier_->coreNotify(*notify);
         }
     } else if (const auto* attention = std::get_if<CoreMessage::Attention>(&message.value)) {
         if (attention->count >= 1) {
@@ -285,9 +282,9 @@ void AppDelegate::coreMessage(const CoreMessage& message) {
             services_.badge.clear();
         }
     } else if (const auto* store = std::get_if<CoreMessage::StoreSecret>(&message.value)) {
-        ShellLog::info("no key store yet: dropped the key for " + store->provider);
+        storeKey(store->provider, store->value, "the web UI");
     } else if (const auto* remove = std::get_if<CoreMessage::DeleteSecret>(&message.value)) {
-        ShellLog::info("no key store yet: nothing to delete for " + remove->provider);
+        storeKey(remove->provider, "", "the web UI");
     } else if (const auto* language = std::get_if<CoreMessage::Language>(&message.value)) {
         services_.direct.setLanguage(language->code);
     }
@@ -296,6 +293,26 @@ void AppDelegate::coreMessage(const CoreMessage& message) {
 
 void AppDelegate::pageMessage(const PageMessage& message, WebSession::Page from) {
     pageCommands_->pageMessage(message, from);
+}
+
+void AppDelegate::storeKey(const std::string& provider, const std::string& value, const std::string& origin) {
+    keys().storeKey(provider, value, origin);
+}
+
+KeyStorage& AppDelegate::keys() {
+    if (!keys_) {
+        keys_.emplace(KeychainStore(services_.secretStore, KeyStorage::serviceName(env_)),
+                      services_.keyringCalls, services_.mainThread,
+                      [weak = weak_from_this()](const std::string& message) {
+                          // The page that asked has no other way to learn that the key is not kept.
+                          if (const auto self = weak.lock(); self && self->pageCommands_) {
+                              const ShellToPage error{ShellToPage::ShellError{message}};
+                              self->pageCommands_->send(error, WebSession::Page::main);
+                              self->pageCommands_->send(error, WebSession::Page::settings);
+                          }
+                      });
+    }
+    return *keys_;
 }
 
 void AppDelegate::menuCommand(MainMenu::Command command) {

@@ -6,10 +6,12 @@
 #include "BlockingCalls.hpp"
 #include "Desktop.hpp"
 #include "DirectServices.hpp"
+#include "KeyStorage.hpp"
 #include "MainMenu.hpp"
 #include "MainThread.hpp"
 #include "MainWindowController.hpp"
 #include "PageCommands.hpp"
+#include "SecretStore.hpp"
 #include "SettingsWriter.hpp"
 #include "SupervisorControl.hpp"
 #include "WebSession.hpp"
@@ -54,6 +56,10 @@ public:
         // None: the app runs without notifications.
         NotifierMaker makeNotifier = {};
         FileQueries files = FileQueries::system();
+        // Required: the desktop's secret store, which keeps the providers' keys, and where its calls
+        // run: one after another, since a key saved and then removed must end up removed.
+        std::shared_ptr<SecretStore> secretStore = {};
+        std::shared_ptr<BlockingCalls> keyringCalls = {};
     };
 
     // env is the process environment captured at start; resources the folder that holds the core
@@ -87,6 +93,9 @@ public:
     void coreMessage(const CoreMessage& message);
     // A vetted message of one of the app's pages.
     void pageMessage(const PageMessage& message, WebSession::Page from);
+    // Keeps a provider's key in the keychain (the empty value removes it); origin names who asked, for
+    // the log. A failure is shown on the pages with the keychain's message.
+    void storeKey(const std::string& provider, const std::string& value, const std::string& origin);
 
     // The menu commands that the app carries out, and the state of the items that depend on the app.
     void menuCommand(MainMenu::Command command);
@@ -108,6 +117,9 @@ public:
 private:
     AppDelegate(Environment env, std::optional<std::filesystem::path> resources, Services services);
 
+    // The keychain under the service OSTREL_CODE_KEYCHAIN_SERVICE names, or the default one; made on
+    // first use.
+    KeyStorage& keys();
     void terminationSignal(int number);
     // Stops the core in order and waits for it; no restart on request starts one after this.
     void stopCoreForQuit();
@@ -130,6 +142,7 @@ private:
     std::unique_ptr<MainWindowController> windowController_;
     std::shared_ptr<PageCommands> pageCommands_;
     std::shared_ptr<AttentionNotifier> notifier_;
+    std::optional<KeyStorage> keys_;
 
     // Shared between the main thread and restarts on request.
     std::mutex quitMutex_;

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "supervision/SerialExecutor.hpp"
+
 #include <functional>
+#include <string>
 
 namespace ostrel {
 
-// Where calls that block (the core's HTTP API) run, so that the main thread never waits on the core.
+// Where calls that block (the core's HTTP API, the keyring) run, so that the main thread never waits.
 class BlockingCalls {
 public:
     virtual ~BlockingCalls() = default;
-    // Runs call off the main thread. Calls may overlap: a call that hangs holds up no other.
+    // Runs call off the main thread. Whether calls may overlap is the implementation's to say.
     virtual void run(std::function<void()> call) = 0;
 };
 
@@ -16,6 +19,17 @@ public:
 class ThreadPerCall final : public BlockingCalls {
 public:
     void run(std::function<void()> call) override;
+};
+
+// One call after another on one thread, in the order they came: for calls whose order matters (a key
+// saved, then removed). Calls still waiting when it is destroyed are dropped.
+class SerialCalls final : public BlockingCalls {
+public:
+    explicit SerialCalls(std::string label) : executor_(std::move(label)) {}
+    void run(std::function<void()> call) override { executor_.post(std::move(call)); }
+
+private:
+    SerialExecutor executor_;
 };
 
 } // namespace ostrel

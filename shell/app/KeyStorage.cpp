@@ -8,9 +8,9 @@
 
 namespace ostrel {
 
-KeyStorage::KeyStorage(KeychainStore keychain, TaskQueue& worker, TaskQueue& mainThread,
-                       FailureHandler onFailure)
-    : keychain_(std::move(keychain)), worker_(worker), mainThread_(mainThread),
+KeyStorage::KeyStorage(KeychainStore keychain, std::shared_ptr<BlockingCalls> keyring,
+                       std::shared_ptr<MainThread> mainThread, FailureHandler onFailure)
+    : keychain_(std::move(keychain)), keyring_(std::move(keyring)), mainThread_(std::move(mainThread)),
       onFailure_(std::move(onFailure)) {}
 
 std::string KeyStorage::serviceName(const Environment& environment) {
@@ -29,14 +29,15 @@ void KeyStorage::storeKey(const std::string& provider, const std::string& value,
         value.empty() ? "Code could not remove the " + std::string(known->label) + " key from the keyring: "
                       : "Code could not store the " + std::string(known->label) + " key in the keyring: ";
     // The keyring may ask the user to unlock it first: the window must not wait for that.
-    worker_.post([keychain = keychain_, provider, value, origin, failureText, &mainThread = mainThread_,
-                  onFailure = onFailure_] {
+    keyring_->run([keychain = keychain_, provider, value, origin, failureText, mainThread = mainThread_,
+                   onFailure = onFailure_] {
         try {
             keychain.save(value, provider);
         } catch (const KeychainError& error) {
             ShellLog::error("could not change the " + provider +
                             " key in the Keychain: " + error.description());
-            mainThread.post([onFailure, message = failureText + error.description()] { onFailure(message); });
+            mainThread->post(
+                [onFailure, message = failureText + error.description()] { onFailure(message); });
             return;
         }
         if (value.empty()) {

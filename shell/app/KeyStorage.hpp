@@ -1,10 +1,12 @@
 #pragma once
 
+#include "BlockingCalls.hpp"
 #include "KeychainStore.hpp"
-#include "TaskQueue.hpp"
+#include "MainThread.hpp"
 #include "base/Environment.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace ostrel {
@@ -17,9 +19,10 @@ public:
     // the keychain's own description of the failure.
     using FailureHandler = std::function<void(const std::string& message)>;
 
-    // Keychain calls run on worker, in order; failures are reported on mainThread. Both queues must
-    // outlive the work posted to them.
-    KeyStorage(KeychainStore keychain, TaskQueue& worker, TaskQueue& mainThread, FailureHandler onFailure);
+    // Keychain calls run through keyring, which must run them in order; failures are reported on
+    // mainThread.
+    KeyStorage(KeychainStore keychain, std::shared_ptr<BlockingCalls> keyring,
+               std::shared_ptr<MainThread> mainThread, FailureHandler onFailure);
 
     // OSTREL_CODE_KEYCHAIN_SERVICE when set and not empty, else the default service.
     static std::string serviceName(const Environment& environment);
@@ -36,8 +39,8 @@ public:
 
 private:
     KeychainStore keychain_;
-    TaskQueue& worker_;
-    TaskQueue& mainThread_;
+    std::shared_ptr<BlockingCalls> keyring_;
+    std::shared_ptr<MainThread> mainThread_;
     FailureHandler onFailure_;
 };
 

@@ -57,15 +57,15 @@ void Notifier::pollStep() {
         return;
     }
     polling_ = true;
-    parts_.worker.post([weak = weak_from_this(), client = *client_, fetch = parts_.fetch,
-                        &mainThread = parts_.mainThread, epoch = epoch_] {
+    parts_.calls->run([weak = weak_from_this(), client = *client_, fetch = parts_.fetch,
+                       mainThread = parts_.mainThread, epoch = epoch_] {
         std::optional<Snapshot> snapshot;
         try {
             snapshot = fetch(client);
         } catch (const std::exception&) {
             // An unreachable core or a bad reply: the next tick tries again against the same snapshot.
         }
-        mainThread.post([weak, epoch, snapshot = std::move(snapshot)]() mutable {
+        mainThread->post([weak, epoch, snapshot = std::move(snapshot)]() mutable {
             if (auto self = weak.lock()) {
                 self->pollFinished(epoch, std::move(snapshot));
             }
@@ -94,7 +94,7 @@ void Notifier::post(const std::string& title, const std::string& body,
                     const std::optional<std::string>& conversationID, std::string_view kind) {
     std::string identifier = conversationID.value_or("app");
     identifier.append("-").append(kind).append("-").append(timeText(parts_.now()));
-    parts_.center.add({std::move(identifier), title, body, conversationID});
+    parts_.center->add({std::move(identifier), title, body, conversationID});
 }
 
 void Notifier::coreNotify(const CoreMessage::Notify& message) {

@@ -1,5 +1,6 @@
 #include "AppDelegate.hpp"
 #include "AppInfo.hpp"
+#include "DesktopNotifications.hpp"
 #include "DirectApp.hpp"
 #include "GLibTimer.hpp"
 #include "GioDesktop.hpp"
@@ -9,8 +10,10 @@
 #include "InstallCount.hpp"
 #include "InterfaceLanguage.hpp"
 #include "LauncherEntryBadge.hpp"
+#include "LibsecretStore.hpp"
 #include "Localized.hpp"
 #include "MainThreadQueue.hpp"
+#include "Notifier.hpp"
 #include "PlatformWorkarounds.hpp"
 #include "Review.hpp"
 #include "SettingsWriter.hpp"
@@ -109,8 +112,17 @@ int runApp(const Environment& environment, const std::optional<fs::path>& resour
                       &GtkUpdates::removeLeftovers, settings, desktop},
                      language);
 
-    auto delegate = AppDelegate::make(environment, resources,
-                                      {shell, mainThread, blockingCalls, badge, desktop, settings, direct});
+    AppDelegate::Services services{shell, mainThread, blockingCalls, badge, desktop, settings, direct};
+    // Made at launch, once the app is registered on the session bus that carries the notifications.
+    services.makeNotifier = [&shell, &timer, mainThread,
+                             blockingCalls](std::function<void(const std::string&)> openConversation) {
+        return Notifier::create(
+            {std::make_shared<DesktopNotifications>(shell.application(), std::move(openConversation)),
+             mainThread, blockingCalls, timer});
+    };
+    services.secretStore = std::make_shared<LibsecretStore>();
+    services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");
+    auto delegate = AppDelegate::make(environment, resources, std::move(services));
     return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension", argc, argv);
 }
 

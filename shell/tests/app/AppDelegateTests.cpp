@@ -3,6 +3,7 @@
 #include "AppInfo.hpp"
 #include "settings/SettingsKey.hpp"
 #include "support/CapturedStandardError.hpp"
+#include "support/MemorySecretStore.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -43,6 +44,8 @@ protected:
         }
         services.files = {[this](const std::string& path) { return executables_.contains(path); },
                           [](const std::string&) { return false; }};
+        services.secretStore = secrets_;
+        services.keyringCalls = keyring_;
         return AppDelegate::make(env_, std::filesystem::path("/res"), std::move(services));
     }
     // Launched, with the core started.
@@ -62,6 +65,8 @@ protected:
     FakeApplication application_;
     std::shared_ptr<QueuedMainThread> mainThread_ = std::make_shared<QueuedMainThread>();
     std::shared_ptr<QueuedCalls> calls_ = std::make_shared<QueuedCalls>();
+    std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<QueuedCalls> keyring_ = std::make_shared<QueuedCalls>();
     FakeBadge badge_;
     FakeDesktop desktop_;
     TemporaryFolder folder_;
@@ -194,7 +199,7 @@ TEST_F(AppDelegateTest, EachStateSetsTheWindowAndDetachesUnlessTheCoreRuns) {
         const auto phaseBefore = phase(*delegate);
         view().statusVisible = false;
         badge_.changes.clear();
-        notifier_->snapshotsCleared = 0;
+        notifier_->clientsSet = 0;
 
         CapturedStandardError log;
         delegate->coreStateChanged(c.state);
@@ -205,7 +210,7 @@ TEST_F(AppDelegateTest, EachStateSetsTheWindowAndDetachesUnlessTheCoreRuns) {
         EXPECT_EQ(delegate->coreState(), c.state);
         EXPECT_EQ(delegate->client().has_value(), c.attached);
         EXPECT_EQ(notifier_->client.has_value(), c.attached);
-        EXPECT_EQ(notifier_->snapshotsCleared, 1);
+        EXPECT_EQ(notifier_->clientsSet, 1) << "the notifier forgets the last poll";
         if (c.attached) {
             EXPECT_TRUE(badge_.changes.empty()) << "a running core keeps the badge";
         } else {
@@ -279,24 +284,15 @@ TEST_F(AppDelegateTest, TheBadgeShowsTheAttentionCount) {
     EXPECT_EQ(badge_.changes.back(), std::nullopt);
 }
 
-TEST_F(AppDelegateTest, NotificationsArePostedOnlyWhileTheAppIsInTheBackground) {
+TEST_F(AppDelegateTest, TheMainWindowsActiveStateAndTheCoresNotificationsReachTheNotifier) {
     auto delegate = launched();
-    const CoreMessage::Notify notify{CoreMessage::NotifyKind::finished, "", "Done.", "p1", "c1"};
-    delegate->appActiveChanged(true);
-    delegate->coreMessage({notify});
-    EXPECT_TRUE(notifier_->posted.empty());
-
     delegate->appActiveChanged(false);
+    EXPECT_EQ(notifier_->active, false);
+    const CoreMessage::Notify notify{CoreMessage::NotifyKind::finished, "", "Done.", "p1", "c1"};
     delegate->coreMessage({notify});
-    auto titled = notify;
-    titled.title = "Fix the build";
-    titled.conversationID.reset();
-    titled.kind = CoreMessage::NotifyKind::approval;
-    delegate->coreMessage({titled});
-    EXPECT_EQ(notifier_->posted, (std::vector<AttentionNotifier::Notification>{
-                                     {"Code", "Done.", "c1", "finished"},
-                                     {"Fix the build", "Done.", std::nullopt, "approval"},
-                                 }));
+    EXPECT_EQ(notifier_->notified, std::vector{notify});
+    delegate->appActiveChanged(true);
+    EXPECT_EQ(notifier_->active, true);
 }
 
 TEST_F(AppDelegateTest, WithoutANotifierNothingIsPosted) {
@@ -306,7 +302,8 @@ TEST_F(AppDelegateTest, WithoutANotifierNothingIsPosted) {
     delegate->coreMessage({CoreMessage::Notify{CoreMessage::NotifyKind::approval, "t", "b", {}, "c1"}});
     delegate->coreStateChanged(running(4100));
     EXPECT_FALSE(openConversation_);
-    EXPECT_TRUE(notifier_->posted.empty());
+    EXPECT_TRUE(notifier_->notified.empty());
+    EXPECT_EQ(notifier_->clientsSet, 0);
 }
 
 TEST_F(AppDelegateTest, ANotificationClickBringsTheWindowForwardAndOpensTheConversation) {
@@ -318,14 +315,70 @@ TEST_F(AppDelegateTest, ANotificationClickBringsTheWindowForwardAndOpensTheConve
     EXPECT_EQ(view().scripts[0].first, "location.hash = '#/c/c42';");
 }
 
-TEST_F(AppDelegateTest, KeysFromTheCoreNeverReachTheLog) {
+TEST_F(AppDelegateTest, KeysFromTheCoreGoToTheKeychainAndNeverToTheLog) {
     auto delegate = launched();
     CapturedStandardError log;
     delegate->coreMessage({CoreMessage::StoreSecret{"anthropic", "sk-very-secret"}});
+    delegate->coreMessage({CoreMessage::StoreSecret{"openai", "sk-open"}});
     delegate->coreMessage({CoreMessage::DeleteSecret{"openai"}});
-    const auto logged = log.read();
-    EXPECT_EQ(logged.find("sk-very-secret"), std::string::npos);
-    EXPECT_NE(logged.find("anthropic"), std::string::npos);
+    EXPECT_TRUE(secrets_->items.empty()) << "the keyring was called on the main thread";
+    keyring_->runAll();
+    EXPECT_EQ(secrets_->items,
+              (std::map<MemorySecretStore::Key, MemorySecretStore::Item>{
+                  {{"Ostrel Code", "anthropic"}, {"Ostrel Code: anthropic", "sk-very-secret"}},
+              }));
+    EXPECT_EQ(log.read(), "ostrel-code: saved the anthropic key in the Keychain (from the web UI)\n"
+                          "ostrel-code: saved the openai key in the Keychain (from the web UI)\n"
+                          "ostrel-code: removed the openai key from the Keychain (from the web UI)\n");
+}
+
+TEST_F(AppDelegateTest, EveryCoreGetsTheKeysOfTheServiceTheEnvironmentNames) {
+    struct Case {
+        const char* service; // none: the variable is not set
+        ProviderKeys keys;
+    };
+    const Case cases[] = {
+        {nullptr, {{"anthropic", "sk-default"}}},
+        {"", {{"anthropic", "sk-default"}}},
+        {"Ostrel Code Tests", {{"openai", "sk-tests"}}},
+    };
+    secrets_->items[{"Ostrel Code", "anthropic"}] = {"Ostrel Code: anthropic", "sk-default"};
+    secrets_->items[{"Ostrel Code Tests", "openai"}] = {"Ostrel Code Tests: openai", "sk-tests"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.service ? c.service : "(unset)");
+        env_.erase("OSTREL_CODE_KEYCHAIN_SERVICE");
+        if (c.service) {
+            env_.emplace("OSTREL_CODE_KEYCHAIN_SERVICE", c.service);
+        }
+        auto delegate = launched();
+        ASSERT_TRUE(config_);
+        EXPECT_EQ(config_->secrets(), c.keys);
+    }
+}
+
+TEST_F(AppDelegateTest, AKeyThatCannotBeKeptIsShownOnThePagesWithTheKeyringsMessage) {
+    auto delegate = launched();
+    delegate->coreStateChanged(running(4100));
+    delegate->windowController()->loadFinished();
+    delegate->pageMessage({PageMessage::OpenSettingsWindow{std::nullopt}}, WebSession::Page::main);
+    delegate->pageCommands()->settingsWindow()->loadFinished();
+    view().scripts.clear();
+    secrets_->failure =
+        KeychainError(2, "The name org.freedesktop.secrets was not provided by any .service files");
+
+    CapturedStandardError log;
+    delegate->coreMessage({CoreMessage::StoreSecret{"openai", "sk-open"}});
+    keyring_->runAll();
+    mainThread_->drain();
+    const std::string message =
+        "Code could not store the OpenAI key in the keyring: Keychain error 2: The name "
+        "org.freedesktop.secrets was not provided by any .service files";
+    const auto script = ShellToPage{ShellToPage::ShellError{message}}.javaScript();
+    ASSERT_EQ(view().scripts.size(), 1u);
+    EXPECT_EQ(view().scripts[0].first, script);
+    EXPECT_EQ(application_.settingsView->scripts, std::vector{script});
+    EXPECT_NE(log.read().find("ostrel-code: error: could not change the openai key in the Keychain: "),
+              std::string::npos);
 }
 
 TEST_F(AppDelegateTest, PageMessagesReachThePageCommands) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Alert.hpp"
 #include "Application.hpp"
 #include "AttentionNotifier.hpp"
 #include "Badge.hpp"
@@ -9,13 +10,18 @@
 #include "MainThread.hpp"
 #include "MainWindowView.hpp"
 #include "SupervisorControl.hpp"
+#include "Timer.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +35,10 @@ public:
     void post(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+    }
+    std::size_t pending() {
+        std::lock_guard lock(mutex_);
+        return tasks_.size();
     }
     // Runs the tasks posted so far, and those they post, in order.
     void drain() {
@@ -51,10 +61,11 @@ private:
     std::deque<std::function<void()>> tasks_;
 };
 
-// Blocking calls that run only when the test says so, on the test's thread.
+// Blocking calls that run only when the test says so, on the test's thread, in the order they came.
 class QueuedCalls final : public BlockingCalls {
 public:
     void run(std::function<void()> call) override { calls.push_back(std::move(call)); }
+    // Runs the calls made so far; calls they make wait for the next runAll().
     void runAll() {
         auto pending = std::move(calls);
         calls.clear();
@@ -63,6 +74,110 @@ public:
         }
     }
     std::vector<std::function<void()>> calls;
+};
+
+// Delayed and repeating work that runs when the test fires it.
+class FakeTimer final : public Timer {
+public:
+    std::unique_ptr<Scheduled> after(std::chrono::seconds delay, std::function<void()> task) override {
+        return schedule(delay, false, std::move(task));
+    }
+    std::unique_ptr<Scheduled> repeat(Seconds interval, std::function<void()> tick) override {
+        return schedule(interval, true, std::move(tick));
+    }
+
+    // The delays of the one-time work not yet run or cancelled, in the order it was scheduled.
+    std::vector<std::chrono::seconds> pending() const {
+        std::vector<std::chrono::seconds> delays;
+        for (const auto& entry : live(false)) {
+            delays.push_back(std::chrono::duration_cast<std::chrono::seconds>(entry->delay));
+        }
+        return delays;
+    }
+    // The intervals of the repeating timers still running.
+    std::vector<Seconds> repeating() const {
+        std::vector<Seconds> intervals;
+        for (const auto& entry : live(true)) {
+            intervals.push_back(entry->delay);
+        }
+        return intervals;
+    }
+
+    // Runs the one pending piece of one-time work; there must be exactly one.
+    void fire() {
+        const auto entry = onlyLive(false);
+        entry->done = true;
+        entry->task();
+    }
+    // One tick of the one running repeating timer; there must be exactly one.
+    void tick() {
+        const auto entry = onlyLive(true);
+        const auto task = entry->task; // the tick may drop its own timer
+        task();
+    }
+
+private:
+    struct Entry {
+        Seconds delay;
+        bool repeats;
+        std::function<void()> task;
+        bool done = false; // cancelled, stopped or run once
+    };
+    class Handle final : public Scheduled {
+    public:
+        explicit Handle(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
+        ~Handle() override { entry_->done = true; }
+
+    private:
+        std::shared_ptr<Entry> entry_;
+    };
+
+    std::unique_ptr<Scheduled> schedule(Seconds delay, bool repeats, std::function<void()> task) {
+        auto entry = std::make_shared<Entry>(Entry{delay, repeats, std::move(task)});
+        entries_.push_back(entry);
+        return std::make_unique<Handle>(entry);
+    }
+    std::vector<std::shared_ptr<Entry>> live(bool repeats) const {
+        std::vector<std::shared_ptr<Entry>> found;
+        std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(found),
+                     [&](const auto& entry) { return !entry->done && entry->repeats == repeats; });
+        return found;
+    }
+    std::shared_ptr<Entry> onlyLive(bool repeats) const {
+        const auto found = live(repeats);
+        if (found.size() != 1) {
+            throw std::logic_error("needs exactly one live timer, found " + std::to_string(found.size()));
+        }
+        return found.front();
+    }
+
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// Records each alert; the test answers the open one.
+class FakeAlerts final : public AlertPresenter {
+public:
+    void show(const Alert& alert, std::function<void(std::size_t)> answered) override {
+        shown.push_back(alert);
+        pending_.push_back(std::move(answered));
+    }
+
+    bool isOpen() const { return !pending_.empty(); }
+
+    // Answers the oldest open alert with a button.
+    void answer(std::size_t button) {
+        if (pending_.empty()) {
+            throw std::logic_error("no alert is open");
+        }
+        auto answered = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        answered(button);
+    }
+
+    std::vector<Alert> shown;
+
+private:
+    std::vector<std::function<void(std::size_t)>> pending_;
 };
 
 // A folder picker waiting for the test's answer.
@@ -200,17 +315,18 @@ struct FakeBadge final : Badge {
 
 struct FakeNotifier final : AttentionNotifier {
     std::optional<CoreClient> client;
-    int snapshotsCleared = 0;
+    int clientsSet = 0;
     std::optional<bool> polling;
-    bool active = true;
-    std::vector<Notification> posted;
+    std::optional<bool> active;
+    std::vector<CoreMessage::Notify> notified;
 
-    void setClient(std::optional<CoreClient> value) override { client = std::move(value); }
-    void clearSnapshot() override { ++snapshotsCleared; }
-    void setPolling(bool on) override { polling = on; }
-    bool appActive() const override { return active; }
+    void setClient(std::optional<CoreClient> value) override {
+        client = std::move(value);
+        ++clientsSet;
+    }
+    void setPollingEnabled(bool enabled) override { polling = enabled; }
     void setAppActive(bool value) override { active = value; }
-    void post(const Notification& notification) override { posted.push_back(notification); }
+    void coreNotify(const CoreMessage::Notify& message) override { notified.push_back(message); }
 };
 
 // Records the delegate's calls in order ("start", "stop"); a stop can be held until the test lets it go.

@@ -1,9 +1,9 @@
+#include "AppFakes.hpp"
 #include "DirectApp.hpp"
 #include "FakeSite.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/FamilySite.hpp"
 #include "site/InstallPing.hpp"
-#include "support/AppFakes.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/TemporaryFolder.hpp"
 

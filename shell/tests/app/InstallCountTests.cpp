@@ -1,8 +1,8 @@
+#include "AppFakes.hpp"
 #include "FakeSite.hpp"
 #include "InstallCount.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/InstallPing.hpp"
-#include "support/AppFakes.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/TemporaryFolder.hpp"
 

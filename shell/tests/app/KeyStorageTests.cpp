@@ -1,6 +1,6 @@
+#include "AppFakes.hpp"
 #include "KeyStorage.hpp"
 #include "support/CapturedStandardError.hpp"
-#include "support/FakeTaskQueue.hpp"
 #include "support/MemorySecretStore.hpp"
 
 #include <gtest/gtest.h>
@@ -10,24 +10,25 @@
 
 using namespace ostrel;
 using ostrel::testing::CapturedStandardError;
-using ostrel::testing::FakeTaskQueue;
 using ostrel::testing::MemorySecretStore;
+using ostrel::testing::QueuedCalls;
+using ostrel::testing::QueuedMainThread;
 
 namespace {
 
 class KeyStorageTest : public ::testing::Test {
 protected:
     std::shared_ptr<MemorySecretStore> memory = std::make_shared<MemorySecretStore>();
-    FakeTaskQueue worker;
-    FakeTaskQueue mainThread;
+    std::shared_ptr<QueuedCalls> keyring = std::make_shared<QueuedCalls>();
+    std::shared_ptr<QueuedMainThread> mainThread = std::make_shared<QueuedMainThread>();
     std::vector<std::string> failures;
-    KeyStorage keys{KeychainStore(memory, "Ostrel Code"), worker, mainThread,
+    KeyStorage keys{KeychainStore(memory, "Ostrel Code"), keyring, mainThread,
                     [this](const std::string& message) { failures.push_back(message); }};
 
     // Runs the keychain work and returns what it logged.
     std::string runWorker() {
         CapturedStandardError log;
-        worker.runAll();
+        keyring->runAll();
         return log.read();
     }
 };
@@ -56,7 +57,7 @@ TEST_F(KeyStorageTest, SavesAKeyOnTheWorkerAndLogsWithoutTheKey) {
 
     EXPECT_EQ(runWorker(), "ostrel-code: saved the openai key in the Keychain (from the web UI)\n");
     EXPECT_EQ(memory->items.at({"Ostrel Code", "openai"}).secret, "sk-secret-value");
-    EXPECT_EQ(mainThread.pending(), 0u);
+    EXPECT_EQ(mainThread->pending(), 0u);
 }
 
 TEST_F(KeyStorageTest, TheEmptyValueRemovesEvenWhenThereIsNoKey) {
@@ -73,7 +74,7 @@ TEST_F(KeyStorageTest, AnUnknownProviderIsLoggedAndNeverReachesTheKeychain) {
     CapturedStandardError log;
     keys.storeKey("mistral", "sk-m", "the web UI");
     EXPECT_EQ(log.read(), "ostrel-code: error: ignored a key for unknown provider mistral\n");
-    EXPECT_EQ(worker.pending(), 0u);
+    EXPECT_EQ(keyring->calls.size(), 0u);
 }
 
 TEST_F(KeyStorageTest, AFailureIsLoggedAndReportedOnTheMainThreadWithTheKeychainsMessage) {
@@ -89,7 +90,7 @@ TEST_F(KeyStorageTest, AFailureIsLoggedAndReportedOnTheMainThreadWithTheKeychain
                   "\nostrel-code: error: could not change the anthropic key in the Keychain: " + description +
                   "\n");
     EXPECT_TRUE(failures.empty()) << "reported off the main thread";
-    mainThread.runAll();
+    mainThread->drain();
     EXPECT_EQ(failures, (std::vector<std::string>{
                             "Code could not store the OpenAI key in the keyring: " + description,
                             "Code could not remove the Anthropic key from the keyring: " + description,

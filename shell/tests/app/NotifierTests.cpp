@@ -1,5 +1,5 @@
+#include "AppFakes.hpp"
 #include "Notifier.hpp"
-#include "support/FakeTaskQueue.hpp"
 #include "support/RawHTTPServer.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <vector>
 
 using namespace ostrel;
-using ostrel::testing::FakeTaskQueue;
+using ostrel::testing::FakeTimer;
+using ostrel::testing::QueuedCalls;
+using ostrel::testing::QueuedMainThread;
 using ostrel::testing::RawHTTPServer;
 
 namespace {
@@ -19,36 +21,6 @@ class RecordingCenter final : public NotificationCenter {
 public:
     std::vector<NotificationRequest> requests;
     void add(const NotificationRequest& request) override { requests.push_back(request); }
-};
-
-// Timers that fire only when the test says so.
-class ManualTimer final : public MainTimer {
-public:
-    struct Timer {
-        Seconds interval;
-        std::function<void()> tick;
-        bool running = true;
-    };
-    std::vector<std::shared_ptr<Timer>> started;
-
-    std::unique_ptr<Handle> repeat(Seconds interval, std::function<void()> tick) override {
-        auto timer = std::make_shared<Timer>(Timer{interval, std::move(tick)});
-        started.push_back(timer);
-        return std::make_unique<Stopper>(timer);
-    }
-
-    bool running() const { return !started.empty() && started.back()->running; }
-    void fire() const {
-        ASSERT_TRUE(running());
-        started.back()->tick();
-    }
-
-private:
-    struct Stopper final : Handle {
-        explicit Stopper(std::shared_ptr<Timer> stopped) : timer(std::move(stopped)) {}
-        ~Stopper() override { timer->running = false; }
-        std::shared_ptr<Timer> timer;
-    };
 };
 
 ConversationInfo conversation(std::string id, std::string status, std::vector<std::string> pending = {},
@@ -64,10 +36,10 @@ ConversationInfo conversation(std::string id, std::string status, std::vector<st
 
 class NotifierTest : public ::testing::Test {
 protected:
-    RecordingCenter center;
-    FakeTaskQueue mainThread;
-    FakeTaskQueue worker;
-    ManualTimer timer;
+    std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
+    std::shared_ptr<QueuedMainThread> mainThread = std::make_shared<QueuedMainThread>();
+    std::shared_ptr<QueuedCalls> calls = std::make_shared<QueuedCalls>();
+    FakeTimer timer;
     // What the core answers to the next poll; a failure when empty.
     std::optional<std::vector<ConversationInfo>> answer = std::vector<ConversationInfo>{};
     std::vector<int> polledPorts;
@@ -75,7 +47,7 @@ protected:
     std::shared_ptr<Notifier> notifier = Notifier::create({
         .center = center,
         .mainThread = mainThread,
-        .worker = worker,
+        .calls = calls,
         .timer = timer,
         .fetch =
             [this](const CoreClient& client) {
@@ -96,12 +68,13 @@ protected:
     }
     // Lets the poll in flight run and its result arrive.
     void finishPoll() {
-        worker.runAll();
-        mainThread.runAll();
+        calls->runAll();
+        mainThread->drain();
     }
+    bool polling() const { return !timer.repeating().empty(); }
     void pollWith(std::vector<ConversationInfo> conversations) {
         answer = std::move(conversations);
-        timer.fire();
+        timer.tick();
         finishPoll();
     }
 };
@@ -111,18 +84,18 @@ protected:
 TEST_F(NotifierTest, GoingToTheBackgroundPollsAtOnceThenEveryTwoSecondsAndTheFirstPollOnlyRecords) {
     answer = {conversation("c1", "waiting_permission", {"P1"})};
     startPolling();
-    ASSERT_TRUE(timer.running());
-    EXPECT_EQ(timer.started.back()->interval, MainTimer::Seconds(2.0));
-    EXPECT_EQ(worker.pending(), 1u) << "no poll at once";
+    ASSERT_TRUE(polling());
+    EXPECT_EQ(timer.repeating(), std::vector{Timer::Seconds(2.0)});
+    EXPECT_EQ(calls->calls.size(), 1u) << "no poll at once";
     finishPoll();
-    EXPECT_TRUE(center.requests.empty()) << "the recording poll posted";
+    EXPECT_TRUE(center->requests.empty()) << "the recording poll posted";
 
     pollWith({conversation("c1", "waiting_permission", {"P1"})});
-    EXPECT_TRUE(center.requests.empty());
+    EXPECT_TRUE(center->requests.empty());
 
     pollWith({conversation("c1", "waiting_permission", {"P1", "P2"})});
-    ASSERT_EQ(center.requests.size(), 1u);
-    EXPECT_EQ(center.requests[0],
+    ASSERT_EQ(center->requests.size(), 1u);
+    EXPECT_EQ(center->requests[0],
               (NotificationRequest{"c1-needsApproval-1734264000.25", "Ostrel",
                                    "\u201CFix the build\u201D is waiting for your approval.", "c1"}));
     EXPECT_EQ(polledPorts, (std::vector<int>{4100, 4100, 4100}));
@@ -133,55 +106,55 @@ TEST_F(NotifierTest, EventsOfOnePollArePostedInTheDiffsOrder) {
     answer = {conversation("c1", "running"), conversation("c2", "running", {}, "")};
     finishPoll();
     pollWith({conversation("c2", "idle", {}, ""), conversation("c1", "waiting_permission", {"P"})});
-    ASSERT_EQ(center.requests.size(), 2u);
-    EXPECT_EQ(center.requests[0], (NotificationRequest{"c2-turnEnded-1734264000.25", "Ostrel",
-                                                       "A conversation has finished its turn.", "c2"}));
-    EXPECT_EQ(center.requests[1].identifier, "c1-needsApproval-1734264000.25");
+    ASSERT_EQ(center->requests.size(), 2u);
+    EXPECT_EQ(center->requests[0], (NotificationRequest{"c2-turnEnded-1734264000.25", "Ostrel",
+                                                        "A conversation has finished its turn.", "c2"}));
+    EXPECT_EQ(center->requests[1].identifier, "c1-needsApproval-1734264000.25");
 }
 
 TEST_F(NotifierTest, ATickWhileAPollRunsStartsNoOther) {
     startPolling();
-    timer.fire();
-    timer.fire();
-    EXPECT_EQ(worker.pending(), 1u);
+    timer.tick();
+    timer.tick();
+    EXPECT_EQ(calls->calls.size(), 1u);
     finishPoll();
-    timer.fire();
-    EXPECT_EQ(worker.pending(), 1u);
+    timer.tick();
+    EXPECT_EQ(calls->calls.size(), 1u);
 }
 
 TEST_F(NotifierTest, AResultThatArrivesAfterAReactivationIsDropped) {
     answer = {conversation("c1", "running")};
     startPolling();
     finishPoll();
-    timer.fire();
+    timer.tick();
 
     // In front and back again while the poll runs: the timer runs anew, but the result is stale, so it
     // must not become the snapshot that the next poll is compared with.
     notifier->setAppActive(true);
-    EXPECT_FALSE(timer.running());
+    EXPECT_FALSE(polling());
     notifier->setAppActive(false);
     finishPoll();
 
     pollWith({conversation("c1", "idle")});
-    EXPECT_TRUE(center.requests.empty()) << "compared with a result from before the reactivation";
+    EXPECT_TRUE(center->requests.empty()) << "compared with a result from before the reactivation";
     pollWith({conversation("c1", "running")});
     pollWith({conversation("c1", "idle")});
-    EXPECT_EQ(center.requests.size(), 1u);
+    EXPECT_EQ(center->requests.size(), 1u);
 }
 
 TEST_F(NotifierTest, AResultForAReplacedClientIsDropped) {
     answer = {conversation("c1", "running")};
     startPolling();
     finishPoll();
-    timer.fire();
+    timer.tick();
     notifier->setClient(CoreClient(4200, "new-token"));
     finishPoll();
 
     pollWith({conversation("c1", "idle")});
-    EXPECT_TRUE(center.requests.empty()) << "compared with the old core's conversations";
+    EXPECT_TRUE(center->requests.empty()) << "compared with the old core's conversations";
     pollWith({conversation("c1", "running")});
     pollWith({conversation("c1", "idle")});
-    EXPECT_EQ(center.requests.size(), 1u);
+    EXPECT_EQ(center->requests.size(), 1u);
     EXPECT_EQ(polledPorts.back(), 4200);
 }
 
@@ -190,22 +163,22 @@ TEST_F(NotifierTest, AFailedPollKeepsTheLastGoodSnapshot) {
     startPolling();
     finishPoll();
     answer.reset();
-    timer.fire();
+    timer.tick();
     finishPoll();
-    EXPECT_TRUE(center.requests.empty());
+    EXPECT_TRUE(center->requests.empty());
 
     pollWith({conversation("c1", "idle")});
-    EXPECT_EQ(center.requests.size(), 1u) << "the end of the turn during the outage was lost";
+    EXPECT_EQ(center->requests.size(), 1u) << "the end of the turn during the outage was lost";
 }
 
 TEST_F(NotifierTest, PollingOffMeansNoTimerAndNoPollEvenInTheBackground) {
     notifier->setClient(CoreClient(4100, "token"));
     notifier->setAppActive(false);
-    EXPECT_TRUE(timer.started.empty());
-    EXPECT_EQ(worker.pending(), 0u);
+    EXPECT_FALSE(polling());
+    EXPECT_EQ(calls->calls.size(), 0u);
 
     notifier->setPollingEnabled(true); // starts nothing by itself
-    EXPECT_TRUE(timer.started.empty());
+    EXPECT_FALSE(polling());
 }
 
 TEST_F(NotifierTest, SwitchingPollingOffStopsTheTimerAndDropsThePollInFlight) {
@@ -213,43 +186,43 @@ TEST_F(NotifierTest, SwitchingPollingOffStopsTheTimerAndDropsThePollInFlight) {
     startPolling();
     finishPoll();
     answer = {conversation("c1", "idle")};
-    timer.fire();
+    timer.tick();
     notifier->setPollingEnabled(false);
-    EXPECT_FALSE(timer.running());
+    EXPECT_FALSE(polling());
     finishPoll();
-    EXPECT_TRUE(center.requests.empty());
+    EXPECT_TRUE(center->requests.empty());
 }
 
 TEST_F(NotifierTest, WithoutAClientATickDoesNothing) {
     notifier->setPollingEnabled(true);
     notifier->setAppActive(false);
-    EXPECT_TRUE(timer.running());
-    timer.fire();
-    EXPECT_EQ(worker.pending(), 0u);
+    EXPECT_TRUE(polling());
+    timer.tick();
+    EXPECT_EQ(calls->calls.size(), 0u);
 }
 
 TEST_F(NotifierTest, AResultAfterTheNotifierIsGoneIsDropped) {
     startPolling();
     notifier.reset();
-    EXPECT_FALSE(timer.running());
+    EXPECT_FALSE(polling());
     finishPoll();
-    EXPECT_TRUE(center.requests.empty());
+    EXPECT_TRUE(center->requests.empty());
 }
 
 TEST_F(NotifierTest, CoreMessagesArePostedOnlyInTheBackgroundWithCodeForAnEmptyTitle) {
     using Kind = CoreMessage::NotifyKind;
     notifier->coreNotify({Kind::approval, "Ostrel", "Needs you", "p1", "c1"});
-    EXPECT_TRUE(center.requests.empty()) << "posted while the app is in front";
+    EXPECT_TRUE(center->requests.empty()) << "posted while the app is in front";
 
     notifier->setAppActive(false);
     notifier->coreNotify({Kind::approval, "Ostrel", "Needs you", "p1", "c1"});
     notifier->coreNotify({Kind::finished, "", "Done", "p1", std::nullopt});
     notifier->coreNotify({Kind::failed, "Shadow", "Broke", std::nullopt, "c9"});
-    EXPECT_EQ(center.requests, (std::vector<NotificationRequest>{
-                                   {"c1-approval-1734264000.25", "Ostrel", "Needs you", "c1"},
-                                   {"app-finished-1734264000.25", "Code", "Done", std::nullopt},
-                                   {"c9-failed-1734264000.25", "Shadow", "Broke", "c9"},
-                               }));
+    EXPECT_EQ(center->requests, (std::vector<NotificationRequest>{
+                                    {"c1-approval-1734264000.25", "Ostrel", "Needs you", "c1"},
+                                    {"app-finished-1734264000.25", "Code", "Done", std::nullopt},
+                                    {"c9-failed-1734264000.25", "Shadow", "Broke", "c9"},
+                                }));
 }
 
 TEST(NotifierTimeText, IsTheShortestRoundTripDecimalWithAPoint) {

@@ -1,5 +1,5 @@
+#include "AppFakes.hpp"
 #include "SelfUpdate.hpp"
-#include "support/AppFakes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "AppFakes.hpp"
 #include "Updates.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/UpdateAnnouncement.hpp"
-#include "support/AppFakes.hpp"
 #include "support/MainQueue.hpp"
 #include "support/TemporaryFolder.hpp"
 

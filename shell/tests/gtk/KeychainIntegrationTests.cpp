@@ -5,8 +5,9 @@
 #include "KeychainError.hpp"
 #include "KeychainStore.hpp"
 #include "LibsecretStore.hpp"
+#include "app/AppFakes.hpp"
+#include "gtk/SecretTool.hpp"
 #include "support/CapturedStandardError.hpp"
-#include "support/FakeTaskQueue.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -18,42 +19,11 @@
 
 using namespace ostrel;
 using ostrel::testing::CapturedStandardError;
-using ostrel::testing::FakeTaskQueue;
+using ostrel::testing::QueuedCalls;
+using ostrel::testing::QueuedMainThread;
+using ostrel::testing::secretTool;
 
 namespace {
-
-struct ToolResult {
-    bool succeeded = false;
-    std::string output;
-};
-
-// Runs the desktop's own keyring tool, as a user would, with input on its standard input.
-ToolResult secretTool(std::vector<const char*> arguments, const char* input = nullptr) {
-    arguments.insert(arguments.begin(), "secret-tool");
-    arguments.push_back(nullptr);
-    GError* error = nullptr;
-    GSubprocess* tool = g_subprocess_newv(arguments.data(),
-                                          static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDIN_PIPE |
-                                                                        G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                                                        G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                                          &error);
-    if (tool == nullptr) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return {};
-    }
-    char* output = nullptr;
-    ToolResult result;
-    if (g_subprocess_communicate_utf8(tool, input, nullptr, &output, nullptr, &error)) {
-        result = {g_subprocess_get_successful(tool) != FALSE, output != nullptr ? output : ""};
-    } else {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-    }
-    g_free(output);
-    g_object_unref(tool);
-    return result;
-}
 
 // The label line of secret-tool's listing of the item.
 std::string labelOf(const char* service, const char* account) {
@@ -178,15 +148,15 @@ TEST_F(NoSecretService, EveryCallFailsAndTheCoreStartsWithoutKeys) {
         EXPECT_EQ(failure->description(), description);
     }
 
-    FakeTaskQueue worker;
-    FakeTaskQueue mainThread;
+    const auto keyring = std::make_shared<QueuedCalls>();
+    const auto mainThread = std::make_shared<QueuedMainThread>();
     std::string reported;
-    KeyStorage keys(keychain, worker, mainThread, [&](const std::string& message) { reported = message; });
+    KeyStorage keys(keychain, keyring, mainThread, [&](const std::string& message) { reported = message; });
     CapturedStandardError log;
     EXPECT_EQ(keys.secrets()(), ProviderKeys{});
     keys.storeKey("openai", "sk-first", "the web UI");
-    worker.runAll();
-    mainThread.runAll();
+    keyring->runAll();
+    mainThread->drain();
     EXPECT_EQ(
         log.read(),
         "ostrel-code: error: could not read the keys of anthropic, openai from the Keychain: " + description +

@@ -152,6 +152,11 @@ void XWindows::pressKey(WindowID window, const char* key) {
     XFlush(display_);
 }
 
+void XWindows::focus(std::optional<WindowID> window) {
+    XSetInputFocus(display_, window.value_or(None), RevertToNone, CurrentTime);
+    XSync(display_, False);
+}
+
 void saveScreenshot(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
     SpawnOptions options;

@@ -41,6 +41,9 @@ public:
     // Gives the window the keyboard and presses and releases a key (an X keysym name such as "Return")
     // through XTest, the path of a real keyboard.
     void pressKey(WindowID window, const char* key);
+    // Gives the keyboard to the window, or takes it from every window, as switching to another
+    // application does.
+    void focus(std::optional<WindowID> window);
 
 private:
     std::string property(WindowID window, const char* name, unsigned long type);

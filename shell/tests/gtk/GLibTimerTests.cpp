@@ -1,4 +1,4 @@
-#include "GLibMainTimer.hpp"
+#include "GLibTimer.hpp"
 #include "gtk/MainContextWait.hpp"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,10 @@ void runMainContextFor(guint milliseconds) {
 
 } // namespace
 
-TEST(GLibMainTimer, TicksOnTheMainContextUntilItsHandleIsGone) {
-    GLibMainTimer timers;
+TEST(GLibTimer, RepeatTicksOnTheMainContextUntilItsHandleIsGone) {
+    GLibTimer timers;
     int ticks = 0;
-    auto handle = timers.repeat(MainTimer::Seconds(0.005), [&] { ++ticks; });
+    auto handle = timers.repeat(Timer::Seconds(0.005), [&] { ++ticks; });
     ASSERT_TRUE(waitUntil([&] { return ticks >= 3; }));
 
     handle.reset();
@@ -30,15 +30,27 @@ TEST(GLibMainTimer, TicksOnTheMainContextUntilItsHandleIsGone) {
     EXPECT_EQ(ticks, stoppedAt);
 }
 
-TEST(GLibMainTimer, ATickMayStopItsOwnTimer) {
-    GLibMainTimer timers;
+TEST(GLibTimer, ATickMayStopItsOwnTimer) {
+    GLibTimer timers;
     int ticks = 0;
-    std::unique_ptr<MainTimer::Handle> handle;
-    handle = timers.repeat(MainTimer::Seconds(0.005), [&] {
+    std::unique_ptr<Timer::Scheduled> handle;
+    handle = timers.repeat(Timer::Seconds(0.005), [&] {
         ++ticks;
         handle.reset();
     });
     ASSERT_TRUE(waitUntil([&] { return ticks == 1; }));
     runMainContextFor(30);
     EXPECT_EQ(ticks, 1);
+}
+
+TEST(GLibTimer, AfterRunsOnceAndNotAtAllWhenDroppedFirst) {
+    GLibTimer timers;
+    int ran = 0;
+    int cancelledRan = 0;
+    auto kept = timers.after(std::chrono::seconds(0), [&] { ++ran; });
+    timers.after(std::chrono::seconds(0), [&] { ++cancelledRan; }).reset();
+    ASSERT_TRUE(waitUntil([&] { return ran == 1; }));
+    runMainContextFor(30);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(cancelledRan, 0);
 }

@@ -8,6 +8,7 @@ namespace ostrel {
 class GLibTimer final : public Timer {
 public:
     std::unique_ptr<Scheduled> after(std::chrono::seconds delay, std::function<void()> task) override;
+    std::unique_ptr<Scheduled> repeat(Seconds interval, std::function<void()> tick) override;
 };
 
 } // namespace ostrel
