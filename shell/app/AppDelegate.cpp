@@ -101,6 +101,7 @@ void AppDelegate::didFinishLaunching() {
             self->services_.application.refreshMenuBar();
         }
     });
+    services_.direct.start();
     if (services_.makeNotifier) {
         notifier_ = services_.makeNotifier([weak](const std::string& conversationID) {
             if (const auto self = weak.lock()) {

@@ -10,8 +10,7 @@ namespace ostrel {
 
 // The services of the directly distributed app as the delegate, the settings page and the menu use
 // them: update checks and installs, the installation count, reviews, the shell's language and the
-// links into the maker's site. One seam, so that each service replaces its part of the present
-// implementation (BasicDirectServices) when it arrives. Main thread only.
+// links into the maker's site. One seam, so that the delegate's tests run it with a fake. Main thread only.
 class DirectServices {
 public:
     // Where an update check was asked for; it decides which outcomes the user is told about.
@@ -19,8 +18,11 @@ public:
 
     virtual ~DirectServices() = default;
 
-    // Called whenever the state, the known update or the review flag changes; set once at launch.
+    // Called whenever the state, the known update or the review flag changes; set once at launch,
+    // before start().
     virtual void setOnChange(std::function<void()> onChange) = 0;
+    // Starts the installation count's and the update checks' schedules; once, at launch.
+    virtual void start() = 0;
 
     // The state the settings page shows; nothing while the app has no such services.
     virtual std::optional<DirectState> state() = 0;

@@ -5,6 +5,8 @@
 #include "site/FamilySite.hpp"
 #include "site/InstallPing.hpp"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -12,6 +14,17 @@ namespace {
 constexpr std::chrono::seconds requestTimeout{20};
 
 } // namespace
+
+InstallCount::Schedule InstallCount::schedule(const Environment& environment) {
+    Schedule standard;
+    const auto delay = setValue(environment, std::string(firstDelayVariable));
+    if (!delay || !FamilySite::rootOverride(environment) || delay->empty() || delay->size() > 2 ||
+        delay->find_first_not_of("0123456789") != std::string::npos) {
+        return standard;
+    }
+    standard.firstDelay = std::min(std::chrono::seconds(std::stoi(*delay)), standard.firstDelay);
+    return standard;
+}
 
 std::shared_ptr<InstallCount> InstallCount::make(App app, Services services) {
     return make(std::move(app), std::move(services), Schedule{});

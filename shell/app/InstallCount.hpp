@@ -3,6 +3,7 @@
 #include "SettingsWriter.hpp"
 #include "SiteClient.hpp"
 #include "Timer.hpp"
+#include "base/Environment.hpp"
 #include "base/OperatingSystemVersion.hpp"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -42,6 +44,13 @@ public:
         std::chrono::seconds firstDelay{60};
         std::chrono::seconds interval{3600};
     };
+
+    // For tests of the running app only: the seconds before the first count, 0 to 60.
+    static constexpr std::string_view firstDelayVariable = "OSTREL_CODE_TEST_FIRST_COUNT_DELAY";
+    // The schedule of the running app: the standard one, with the first delay of firstDelayVariable when
+    // the site services are pointed at a loopback server (FamilySite::rootOverride), so that the variable
+    // cannot change the counts of a user's installation.
+    static Schedule schedule(const Environment& environment);
 
     static std::shared_ptr<InstallCount> make(App app, Services services);
     static std::shared_ptr<InstallCount> make(App app, Services services, Schedule schedule);

@@ -2,7 +2,6 @@
 
 #include <libintl.h>
 
-#include <algorithm>
 #include <initializer_list>
 
 namespace ostrel {
@@ -37,31 +36,6 @@ std::string localized(const char* english, std::string_view value) {
 
 std::string localized(const char* english, std::string_view value, std::string_view second) {
     return insert(localized(english), {value, second});
-}
-
-std::optional<std::string> appLocalization() {
-    // The empty key looks up the header of the translation in use; without one it is the empty text.
-    return headerLanguage(dgettext(textDomain, ""));
-}
-
-std::optional<std::string> headerLanguage(std::string_view header) {
-    constexpr std::string_view field = "Language:";
-    for (std::size_t start = 0; start < header.size();) {
-        const auto end = std::min(header.find('\n', start), header.size());
-        auto line = header.substr(start, end - start);
-        start = end + 1;
-        if (!line.starts_with(field)) {
-            continue;
-        }
-        line.remove_prefix(field.size());
-        const auto first = line.find_first_not_of(" \t");
-        const auto last = line.find_last_not_of(" \t\r");
-        if (first == std::string_view::npos) {
-            return std::nullopt;
-        }
-        return std::string(line.substr(first, last - first + 1));
-    }
-    return std::nullopt;
 }
 
 } // namespace ostrel

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,13 +16,5 @@ std::string localized(const char* english);
 // second.
 std::string localized(const char* english, std::string_view value);
 std::string localized(const char* english, std::string_view value, std::string_view second);
-
-// The language of the translation the app uses for the user ("de", "pt_BR"), from the translation's own
-// header; nothing when the app speaks English to the user (it ships no translation for the user's
-// languages).
-std::optional<std::string> appLocalization();
-
-// The language named by a translation's header ("Language: de\n" among its lines), if any.
-std::optional<std::string> headerLanguage(std::string_view header);
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #include "SelfUpdateView.hpp"
 
+#include "Localized.hpp"
+
 #include <algorithm>
 
 namespace ostrel::SelfUpdateView {
@@ -8,33 +10,34 @@ Content content(const SelfUpdateProgress::Phase& phase) {
     using Kind = SelfUpdateProgress::Phase::Kind;
     switch (phase.kind) {
     case Kind::downloading:
-        return {"Downloading…",
+        return {localized("Downloading…"),
                 phase.fraction ? Bar{Bar::Kind::determinate, std::clamp(*phase.fraction, 0.0, 1.0)}
                                : Bar{Bar::Kind::indeterminate, 0},
                 Button::cancel};
     case Kind::preparing:
-        return {"Getting ready…", {Bar::Kind::indeterminate, 0}, Button::cancel};
+        return {localized("Getting ready…"), {Bar::Kind::indeterminate, 0}, Button::cancel};
     case Kind::installing:
-        return {
-            "Installing. Ostrel Code opens again in a moment.", {Bar::Kind::indeterminate, 0}, Button::none};
+        return {localized("Installing. Ostrel Code opens again in a moment."),
+                {Bar::Kind::indeterminate, 0},
+                Button::none};
     case Kind::waitingToQuit:
-        return {"Ostrel Code needs to quit to finish. Then click Restart Code.",
+        return {localized("Ostrel Code needs to quit to finish. Then click Restart Code."),
                 {Bar::Kind::hidden, 0},
                 Button::restart};
     }
     return {};
 }
 
-std::string_view buttonTitle(Button button) {
+std::string buttonTitle(Button button) {
     switch (button) {
     case Button::cancel:
-        return "Cancel";
+        return localized("Cancel");
     case Button::restart:
-        return "Restart Code";
+        return localized("Restart Code");
     case Button::none:
         break;
     }
-    return "";
+    return {};
 }
 
 } // namespace ostrel::SelfUpdateView

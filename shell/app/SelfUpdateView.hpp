@@ -8,7 +8,8 @@
 // What the update's progress window shows for a phase: its status line, its bar and its button.
 namespace ostrel::SelfUpdateView {
 
-inline constexpr std::string_view heading = "Updating Code";
+// Looked up in the user's language where it is shown.
+inline constexpr const char* heading = "Updating Code";
 inline constexpr int width = 380;
 
 struct Bar {
@@ -33,6 +34,6 @@ struct Content {
 
 Content content(const SelfUpdateProgress::Phase& phase);
 
-std::string_view buttonTitle(Button button);
+std::string buttonTitle(Button button);
 
 } // namespace ostrel::SelfUpdateView

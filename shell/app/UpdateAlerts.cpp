@@ -1,5 +1,7 @@
 #include "UpdateAlerts.hpp"
 
+#include "Localized.hpp"
+
 #include <string>
 
 namespace ostrel::UpdateAlerts {
@@ -9,23 +11,24 @@ Alert available(const UpdateManifest& update, std::string_view appVersion) {
     Alert alert;
     if (update.critical) {
         alert.style = Alert::Style::critical;
-        alert.message = "Code " + update.version + " fixes an important problem";
+        alert.message = localized("Code %1 fixes an important problem", update.version);
         alert.informativeText =
-            "Please update now. You have Ostrel Code " + version +
-            ". Ostrel Code installs the update and opens again in a moment. Your conversations "
-            "and settings stay.";
+            localized("Please update now. You have Ostrel Code %1. Ostrel Code installs the "
+                      "update and opens again in a moment. Your conversations and settings "
+                      "stay.",
+                      version);
     } else {
-        alert.message = "Code " + update.version + " is available";
+        alert.message = localized("Code %1 is available", update.version);
         alert.informativeText =
-            "You have Ostrel Code " + version +
-            ". The update is free: Ostrel Code installs it and opens again in a moment. Your "
-            "conversations and settings stay.";
+            localized("You have Ostrel Code %1. The update is free: Ostrel Code installs it and "
+                      "opens again in a moment. Your conversations and settings stay.",
+                      version);
     }
-    alert.buttons.push_back("Update");
+    alert.buttons.push_back(localized("Update"));
     if (update.notes) {
-        alert.buttons.push_back("What's New");
+        alert.buttons.push_back(localized("What's New"));
     }
-    alert.buttons.push_back("Later");
+    alert.buttons.push_back(localized("Later"));
     alert.cancelButton = alert.buttons.size() - 1;
     return alert;
 }
@@ -42,28 +45,29 @@ Choice availableChoice(const UpdateManifest& update, std::size_t button) {
 
 Alert upToDate(std::string_view appVersion) {
     return {Alert::Style::standard,
-            "Code is up to date",
-            "You have the newest version, Ostrel Code " + std::string(appVersion) + ".",
-            {"OK"},
+            localized("Code is up to date"),
+            localized("You have the newest version, Ostrel Code %1.", appVersion),
+            {localized("OK")},
             0,
             0};
 }
 
 Alert checkFailed(std::string_view siteName) {
     return {Alert::Style::standard,
-            "Code could not check for updates",
-            std::string(siteName) + " could not be reached. Check the internet connection and try again.",
-            {"OK"},
+            localized("Code could not check for updates"),
+            localized("%1 could not be reached. Check the internet connection and try again.", siteName),
+            {localized("OK")},
             0,
             0};
 }
 
 Alert installFailed(std::string_view siteName) {
     return {Alert::Style::standard,
-            "Code could not install the update",
-            "Download it from " + std::string(siteName) +
-                " instead and unpack it in place of this installation. Your conversations and settings stay.",
-            {"Download", "Cancel"},
+            localized("Code could not install the update"),
+            localized("Download it from %1 instead and unpack it in place of this installation. Your "
+                      "conversations and settings stay.",
+                      siteName),
+            {localized("Download"), localized("Cancel")},
             0,
             1};
 }

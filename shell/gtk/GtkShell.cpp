@@ -72,6 +72,10 @@ int GtkShell::run(AppDelegate& delegate, const std::filesystem::path& webExtensi
     return g_application_run(application(), argc, argv);
 }
 
+GtkWindow* GtkShell::mainWindow() const {
+    return mainWindow_ ? mainWindow_->window() : nullptr;
+}
+
 void GtkShell::activated() {
     if (launched_) {
         delegate_->reopen();

@@ -24,6 +24,9 @@ public:
     GtkShell& operator=(const GtkShell&) = delete;
 
     GApplication* application() const { return G_APPLICATION(application_.get()); }
+    GtkApplication* gtkApplication() const { return application_.get(); }
+    // The main window once the app has launched; none before.
+    GtkWindow* mainWindow() const;
 
     // Runs the app with the delegate until it quits; the exit status.
     int run(AppDelegate& delegate, const std::filesystem::path& webExtensions, int argc, char** argv);

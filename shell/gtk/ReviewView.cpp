@@ -80,6 +80,7 @@ GtkWidget* wrapped(GtkWidget* widget) {
     gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
     // A wrapping label would ask for its whole text on one line; the view's width decides instead.
     gtk_label_set_natural_wrap_mode(GTK_LABEL(widget), GTK_NATURAL_WRAP_WORD);
+    gtk_label_set_max_width_chars(GTK_LABEL(widget), 1);
     gtk_widget_set_hexpand(widget, TRUE);
     return widget;
 }
@@ -117,18 +118,21 @@ std::string textOf(GtkTextBuffer* buffer) {
 
 ReviewView::ReviewView(Review& review, std::function<void()> close)
     : review_(review), close_(std::move(close)), stars_([this](int rating) { review_.setRating(rating); }),
-      root_(GTK_WIDGET(g_object_ref_sink(adw_clamp_new()))), stack_(gtk_stack_new()) {
+      root_(GTK_WIDGET(g_object_ref_sink(adw_clamp_new()))),
+      pages_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
     installStyleSheets();
     // 460 wide, whatever the texts would take on one line.
     adw_clamp_set_maximum_size(ADW_CLAMP(root_.get()), viewWidth);
     adw_clamp_set_tightening_threshold(ADW_CLAMP(root_.get()), viewWidth);
-    gtk_widget_set_size_request(stack_, viewWidth, -1);
-    adw_clamp_set_child(ADW_CLAMP(root_.get()), stack_);
-    gtk_stack_set_vhomogeneous(GTK_STACK(stack_), FALSE);
+    gtk_widget_set_size_request(pages_, viewWidth, -1);
+    adw_clamp_set_child(ADW_CLAMP(root_.get()), pages_);
     form_ = formPage();
     done_ = donePage();
-    gtk_stack_add_child(GTK_STACK(stack_), form_);
-    gtk_stack_add_child(GTK_STACK(stack_), done_);
+    // One page shown at a time. Not a GtkStack: GTK 4.8's stack kept asking for the width its pages
+    // once wanted, and the window grew to some 700 pixels.
+    gtk_box_append(GTK_BOX(pages_), form_);
+    gtk_box_append(GTK_BOX(pages_), done_);
+    gtk_widget_set_visible(done_, FALSE);
     review_.setObserver([this] { update(); });
     update();
 }
@@ -280,8 +284,9 @@ void ReviewView::update() {
     updating_ = true;
     const bool sent = review_.reviewSent();
     GtkWidget* page = sent ? done_ : form_;
-    const bool switched = gtk_stack_get_visible_child(GTK_STACK(stack_)) != page;
-    gtk_stack_set_visible_child(GTK_STACK(stack_), page);
+    const bool switched = !gtk_widget_get_visible(page);
+    gtk_widget_set_visible(form_, !sent);
+    gtk_widget_set_visible(done_, sent);
 
     stars_.setRating(review_.rating());
     if (gtk_editable_get_text(GTK_EDITABLE(name_)) != review_.name()) {

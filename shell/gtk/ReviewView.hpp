@@ -35,7 +35,7 @@ private:
     StarRating stars_;
     GObjectPtr<GtkWidget> root_;
     // Inside root_.
-    GtkWidget* stack_ = nullptr;
+    GtkWidget* pages_ = nullptr;
     GtkWidget* form_ = nullptr;
     GtkWidget* done_ = nullptr;
     GtkWidget* name_ = nullptr;

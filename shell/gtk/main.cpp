@@ -1,21 +1,33 @@
 #include "AppDelegate.hpp"
-#include "BasicDirectServices.hpp"
+#include "AppInfo.hpp"
 #include "DesktopNotifications.hpp"
+#include "DirectApp.hpp"
 #include "GLibTimer.hpp"
 #include "GioDesktop.hpp"
+#include "GtkReviewWindow.hpp"
 #include "GtkShell.hpp"
+#include "GtkUpdates.hpp"
+#include "InstallCount.hpp"
+#include "InterfaceLanguage.hpp"
 #include "LauncherEntryBadge.hpp"
 #include "LibsecretStore.hpp"
 #include "Localized.hpp"
 #include "MainThreadQueue.hpp"
 #include "Notifier.hpp"
 #include "PlatformWorkarounds.hpp"
+#include "Review.hpp"
 #include "SettingsWriter.hpp"
 #include "ShellLog.hpp"
+#include "SiteClient.hpp"
 #include "base/BundleIdentifier.hpp"
+#include "settings/SettingsKey.hpp"
+#include "site/InstallPing.hpp"
+#include "update/Relaunch.hpp"
 
 #include <libintl.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,10 +53,78 @@ std::shared_ptr<SettingsStore> openSettings(const Environment& environment) {
     const auto file = SettingsStore::standardFile(environment);
     if (!file) {
         ShellLog::error("no home folder: settings are not kept");
-        return nullptr;
+        return std::make_shared<SettingsStore>(fs::path(), nullptr);
     }
     return std::make_shared<SettingsStore>(*file,
                                            [](const std::string& message) { ShellLog::error(message); });
+}
+
+// The language chosen in the app takes effect at this start: gettext looks in LANGUAGE first. Only this
+// process and its web views see the change; the core got the environment as it was.
+void applyChosenLanguage(const std::optional<std::vector<std::string>>& appleLanguages) {
+    if (const auto chosen = InterfaceLanguage::chosen(appleLanguages)) {
+        g_setenv("LANGUAGE", InterfaceLanguage::gettextName(*chosen).c_str(), TRUE);
+    }
+}
+
+// The app from start to quit. Everything it made is gone when this returns, the single-instance name on
+// the session bus included.
+int runApp(const Environment& environment, const std::optional<fs::path>& resources, int argc, char** argv) {
+    const auto store = openSettings(environment);
+    const auto appleLanguages = store->texts(SettingsKey::appleLanguages);
+    // Before any text is looked up.
+    applyChosenLanguage(appleLanguages);
+    const std::string language = InterfaceLanguage::preferred(appleLanguages, environment);
+
+    GtkShell shell;
+    SettingsWriter settings(store);
+    GioDesktop desktop;
+    LauncherEntryBadge badge(shell.application());
+    const auto mainThread = std::make_shared<MainThreadQueue>();
+    const auto blockingCalls = std::make_shared<ThreadPerCall>();
+
+    GtkUpdates updates(*store,
+                       {[mainThread](std::function<void()> task) { mainThread->post(std::move(task)); },
+                        [&shell] { return shell.mainWindow(); },
+                        [&desktop](const std::string& url) {
+                            if (const auto parsed = URL::parse(url)) {
+                                desktop.open(*parsed);
+                            }
+                        },
+                        [&shell] {
+                            shell.terminate();
+                            return true;
+                        }});
+    GLibTimer timer;
+    SiteClient site(blockingCalls, mainThread);
+    const auto system = OperatingSystemVersion::running().value_or(OperatingSystemVersion{});
+    const auto installCount =
+        InstallCount::make({AppInfo::version(), system, AppInfo::talksToOstrel(), InstallPing::machineID()},
+                           {site, timer, settings, [] { return std::chrono::system_clock::now(); }},
+                           InstallCount::schedule(environment));
+    const auto review = Review::make({AppInfo::version(), system, language},
+                                     {site, settings, [installCount] { return installCount->install(); }});
+    DirectApp direct({updates.updates(), updates.selfUpdate(), *installCount, *review,
+                      [&shell, review]() -> std::unique_ptr<ReviewWindow> {
+                          return std::make_unique<GtkReviewWindow>(shell.gtkApplication(), review,
+                                                                   [&shell] { return shell.mainWindow(); });
+                      },
+                      &GtkUpdates::removeLeftovers, settings, desktop},
+                     language);
+
+    AppDelegate::Services services{shell, mainThread, blockingCalls, badge, desktop, settings, direct};
+    // Made at launch, once the app is registered on the session bus that carries the notifications.
+    services.makeNotifier = [&shell, &timer, mainThread,
+                             blockingCalls](std::function<void(const std::string&)> openConversation) {
+        return Notifier::create(
+            {std::make_shared<DesktopNotifications>(shell.application(), std::move(openConversation)),
+             mainThread, blockingCalls, timer});
+    };
+    services.secretStore = std::make_shared<LibsecretStore>();
+    services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");
+    services.makeSelfTestDriver = [&shell] { return shell.makeSelfTestDriver(); };
+    auto delegate = AppDelegate::make(environment, resources, std::move(services));
+    return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension", argc, argv);
 }
 
 } // namespace
@@ -65,25 +145,11 @@ int main(int argc, char** argv) {
     g_set_prgname(std::string(bundleIdentifier).c_str());
     g_set_application_name("Code");
 
-    GtkShell shell;
-    SettingsWriter settings(openSettings(environment));
-    GioDesktop desktop;
-    LauncherEntryBadge badge(shell.application());
-    BasicDirectServices direct(desktop, settings, appLocalization());
-    GLibTimer timer;
-    const auto mainThread = std::make_shared<MainThreadQueue>();
-    const auto coreCalls = std::make_shared<ThreadPerCall>();
-    AppDelegate::Services services{shell, mainThread, coreCalls, badge, desktop, settings, direct};
-    // Made at launch, once the app is registered on the session bus that carries the notifications.
-    services.makeNotifier = [&shell, &timer, mainThread,
-                             coreCalls](std::function<void(const std::string&)> openConversation) {
-        return Notifier::create(
-            {std::make_shared<DesktopNotifications>(shell.application(), std::move(openConversation)),
-             mainThread, coreCalls, timer});
-    };
-    services.secretStore = std::make_shared<LibsecretStore>();
-    services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");
-    services.makeSelfTestDriver = [&shell] { return shell.makeSelfTestDriver(); };
-    auto delegate = AppDelegate::make(environment, resources, std::move(services));
-    return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension", argc, argv);
+    const int status = runApp(environment, resources, argc, argv);
+    // Armed only by the updater, once the new build is in place: it starts in this process's place now
+    // that the core has stopped and the app's name on the session bus is free.
+    if (const int error = Relaunch::execIfArmed()) {
+        ShellLog::error(std::string("could not start the updated app: ") + std::strerror(error));
+    }
+    return status;
 }

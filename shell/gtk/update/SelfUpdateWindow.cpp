@@ -1,5 +1,6 @@
 #include "SelfUpdateWindow.hpp"
 
+#include "Localized.hpp"
 #include "base/BundleIdentifier.hpp"
 
 #include <string>
@@ -35,7 +36,7 @@ GtkWidget* label(const char* text, const char* cssClass) {
 SelfUpdateWindow::SelfUpdateWindow(SelfUpdate::Actions actions, GtkWindow* parent)
     : actions_(std::move(actions)), window_(GTK_WINDOW(g_object_ref(gtk_window_new()))) {
     GtkWindow* window = window_.get();
-    gtk_window_set_title(window, std::string(SelfUpdateView::heading).c_str()); // for the window list only
+    gtk_window_set_title(window, localized(SelfUpdateView::heading).c_str()); // for the window list only
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_deletable(window, FALSE);
     gtk_window_set_transient_for(window, parent);
@@ -56,7 +57,7 @@ SelfUpdateWindow::SelfUpdateWindow(SelfUpdate::Actions actions, GtkWindow* paren
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
     gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     gtk_widget_set_hexpand(texts, TRUE);
-    gtk_box_append(GTK_BOX(texts), label(std::string(SelfUpdateView::heading).c_str(), "heading"));
+    gtk_box_append(GTK_BOX(texts), label(localized(SelfUpdateView::heading).c_str(), "heading"));
     status_ = label("", "dim-label");
     gtk_box_append(GTK_BOX(texts), status_);
     gtk_box_append(GTK_BOX(row), icon);
@@ -111,8 +112,7 @@ void SelfUpdateWindow::show(const SelfUpdateView::Content& content) {
 
     button_ = content.button;
     gtk_widget_set_visible(buttonWidget_, button_ != SelfUpdateView::Button::none);
-    gtk_button_set_label(GTK_BUTTON(buttonWidget_),
-                         std::string(SelfUpdateView::buttonTitle(button_)).c_str());
+    gtk_button_set_label(GTK_BUTTON(buttonWidget_), SelfUpdateView::buttonTitle(button_).c_str());
     if (button_ == SelfUpdateView::Button::restart) {
         gtk_widget_add_css_class(buttonWidget_, "suggested-action");
         gtk_window_set_default_widget(window_.get(), buttonWidget_);

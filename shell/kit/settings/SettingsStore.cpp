@@ -70,6 +70,9 @@ struct SettingsStore::Document {
 
 SettingsStore::SettingsStore(std::filesystem::path file, Log log)
     : file_(std::move(file)), document_(std::make_unique<Document>()) {
+    if (file_.empty()) {
+        return;
+    }
     removeStaleTemporaryFiles(file_);
     const auto report = [&log](const std::string& message) {
         if (log) {
@@ -199,6 +202,9 @@ void SettingsStore::change(const std::vector<Change>& changes) {
 }
 
 std::error_code SettingsStore::save() {
+    if (file_.empty()) {
+        return {};
+    }
     std::string contents;
     std::uint64_t generation = 0;
     {

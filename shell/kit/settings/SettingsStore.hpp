@@ -29,9 +29,10 @@ public:
     using Change = std::pair<std::string_view, std::optional<Value>>;
     using Log = std::function<void(const std::string& message)>;
 
-    // Reads the file. A missing file is an empty store; a file that cannot be read as settings is moved
-    // aside (to its name followed by ".corrupt-" and the time), logged, and the store starts empty. The log
-    // is used only here.
+    // Reads the file. An empty file name keeps the settings in memory only (nothing is read or written),
+    // for a user without a home folder. A missing file is an empty store; a file that cannot be read as
+    // settings is moved aside (to its name followed by ".corrupt-" and the time), logged, and the store
+    // starts empty. The log is used only here.
     SettingsStore(std::filesystem::path file, Log log);
     ~SettingsStore();
 

@@ -106,6 +106,7 @@ TEST_F(AppDelegateTest, LaunchShowsStartingAndStartsTheCoreOfTheResourcesFolder)
     EXPECT_EQ(config_->baseEnvironment, env_);
     EXPECT_TRUE(config_->secrets().empty());
     EXPECT_EQ(supervisor_->calls(), std::vector<std::string>{"start"});
+    EXPECT_EQ(direct_.calls, std::vector<std::string>{"start"}) << "started once, after its onChange was set";
     EXPECT_EQ(log.read(), "ostrel-code: core: /res/ostrel-code-core, web UI: /res/web\n");
 }
 
@@ -470,8 +471,8 @@ TEST_F(AppDelegateTest, MenuCommandsReachTheirServices) {
         delegate->menuCommand(command);
     }
     EXPECT_EQ(direct_.calls,
-              (std::vector<std::string>{"show update", "check menu", "write review", "suggest feature",
-                                        "help", "whats new", "review on web"}));
+              (std::vector<std::string>{"start", "show update", "check menu", "write review",
+                                        "suggest feature", "help", "whats new", "review on web"}));
     delegate->menuCommand(Command::buyCoffee);
     delegate->menuCommand(Command::contactSupport);
     EXPECT_EQ(desktop_.opened,
@@ -524,7 +525,7 @@ TEST_F(AppDelegateTest, CopyCoreLogPutsTheJoinedLinesOnTheClipboard) {
 TEST_F(AppDelegateTest, TheCoresLanguageGoesToTheDirectServices) {
     auto delegate = launched();
     delegate->coreMessage({CoreMessage::Language{"el"}});
-    EXPECT_EQ(direct_.calls, std::vector<std::string>{"language el"});
+    EXPECT_EQ(direct_.calls, (std::vector<std::string>{"start", "language el"}));
 }
 
 TEST_F(AppDelegateTest, ATerminationSignalStopsTheCoreFirstThenQuits) {

@@ -293,6 +293,7 @@ struct FakeDirectServices final : DirectServices {
     std::vector<std::string> calls;
 
     void setOnChange(std::function<void()> handler) override { onChange = std::move(handler); }
+    void start() override { calls.push_back(onChange ? "start" : "start before onChange"); }
     std::optional<DirectState> state() override { return directState; }
     void set(std::optional<bool> count, std::optional<bool> check) override {
         calls.push_back("set " + flag(count) + " " + flag(check));

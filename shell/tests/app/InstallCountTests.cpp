@@ -228,3 +228,35 @@ TEST_F(InstallCountTest, WithoutAMachineIdentifierAStoredNumberIsKeptOrReplacedO
 }
 
 } // namespace
+
+namespace {
+
+TEST(InstallCountSchedule, TheFirstDelayIsShortenedOnlyForALoopbackSite) {
+    struct Case {
+        const char* root;
+        const char* delay;
+        std::chrono::seconds expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/", "0", 0s},      {"http://localhost:8080/", "5", 5s},
+        {"http://127.0.0.1:8080/", "90", 60s},    {"http://127.0.0.1:8080/", "-1", 60s},
+        {"http://127.0.0.1:8080/", "1e3", 60s},   {"https://ostrel.example/", "0", 60s},
+        {"http://127.0.0.1:8080", "0", 60s},      {nullptr, "0", 60s},
+        {"http://127.0.0.1:8080/", nullptr, 60s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root ? c.root : "no root") + " " + (c.delay ? c.delay : "no delay"));
+        Environment environment;
+        if (c.root) {
+            environment.emplace("OSTREL_CODE_SITE_ROOT", c.root);
+        }
+        if (c.delay) {
+            environment.emplace(InstallCount::firstDelayVariable, c.delay);
+        }
+        const auto schedule = InstallCount::schedule(environment);
+        EXPECT_EQ(schedule.firstDelay, c.expected);
+        EXPECT_EQ(schedule.interval, 3600s);
+    }
+}
+
+} // namespace

@@ -113,19 +113,4 @@ TEST(MainMenu, OnlyTheItemsThatDependOnTheAppAreValidated) {
     EXPECT_EQ(MainMenu::item(Command::zoomIn).handler, MainMenu::Handler::app);
 }
 
-TEST(Localized, TheAppsLanguageComesFromTheTranslationsHeader) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"", std::nullopt},
-        {"Project-Id-Version: ostrel-code\nLanguage: de\nMIME-Version: 1.0\n", "de"},
-        {"Language:  pt_BR \r\n", "pt_BR"},
-        {"Language-Team: German\nLanguage:\n", std::nullopt},
-        {"X-Language: el\n", std::nullopt},
-    };
-    for (const auto& [header, expected] : cases) {
-        SCOPED_TRACE(header);
-        EXPECT_EQ(headerLanguage(header), expected);
-    }
-    EXPECT_EQ(appLocalization(), std::nullopt) << "the tests run without translations";
-}
-
 } // namespace

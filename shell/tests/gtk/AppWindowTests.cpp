@@ -26,17 +26,6 @@ namespace {
 // Generous: the machine that runs the tests may be slow and busy, and the app may run under sanitizers.
 constexpr auto startTime = 120s;
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 // Waits until the window shows more than a blank surface and has stopped changing for a second: the
 // page has painted, or the overlay shows something other than its spinner.
 bool waitForStillPicture(XWindows& x, WindowID window, std::chrono::seconds timeout) {

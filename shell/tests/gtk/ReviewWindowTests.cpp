@@ -91,6 +91,8 @@ TEST_F(ReviewWindowTest, SendsTheFormAndShowsTheDoneView) {
     open(201);
     GtkWindow* window = window_->window();
     EXPECT_STREQ(gtk_window_get_title(window), "Write a Review");
+    ASSERT_TRUE(runUntil([window] { return gtk_widget_get_width(GTK_WIDGET(window)) > 0; }));
+    EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(window)), 460) << "the form's width, whatever its texts";
     GtkWidget* send = button(window, "Send Review");
     ASSERT_NE(send, nullptr);
     EXPECT_FALSE(gtk_widget_get_sensitive(send));

@@ -222,6 +222,17 @@ TEST(SettingsStore, AChangeIsReadAtOnceAndReachesTheDiskWithSave) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST(SettingsStore, WithoutAFileTheValuesLiveInMemoryOnly) {
+    TemporaryFolder folder;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    SettingsStore settings("", [](const std::string& message) { ADD_FAILURE() << message; });
+    EXPECT_FALSE(settings.set(SettingsKey::checkForUpdates, false));
+    EXPECT_EQ(settings.boolean(SettingsKey::checkForUpdates), false);
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "nothing written, not even beside the program";
+    std::filesystem::current_path(before);
+}
+
 TEST(SettingsStore, WriteFailureIsReportedWhenTheFolderCannotBeMade) {
     TemporaryFolder folder;
     writeFile(folder.path() / "blocker", "a file where the folder should be");

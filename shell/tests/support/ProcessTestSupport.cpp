@@ -56,6 +56,17 @@ GroupCleanup::~GroupCleanup() {
     }
 }
 
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 long long wallClockNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);

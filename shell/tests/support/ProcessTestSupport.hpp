@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ public:
 private:
     pid_t pgid_;
 };
+
+// Looks at the condition every 100 ms until it holds; false if it still does not after the time-out, a
+// bound against hanging, not a measure.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds timeout);
 
 // Wall-clock time in nanoseconds since the epoch, comparable with `date +%s%N` in a script.
 long long wallClockNanoseconds();
