@@ -24,12 +24,16 @@ bool isAcceptableKey(const std::string& key) {
            std::ranges::none_of(*scalars, isControl);
 }
 
-const std::array<std::pair<const char*, const char*>, 4> knownProviders{{
+// The providers whose keys the shell keeps in the keychain; a key for any other would be gone at the
+// next start, so the web UI offers none and the API refuses it.
+const std::array<std::pair<const char*, const char*>, 2> knownProviders{{
     {"anthropic", "Anthropic"},
     {"openai", "OpenAI"},
-    {"google", "Google"},
-    {"mistral", "Mistral"},
 }};
+
+bool isKnown(const std::string& provider) {
+    return std::ranges::any_of(knownProviders, [&](const auto& known) { return provider == known.first; });
+}
 
 } // namespace
 
@@ -55,7 +59,7 @@ nlohmann::json ProviderKeys::list() const {
         providers.push_back({{"id", id}, {"name", name}, {"has_key", keys_.contains(id)}});
     }
     for (const auto& [id, key] : keys_) {
-        if (std::ranges::none_of(knownProviders, [&](const auto& known) { return id == known.first; })) {
+        if (!isKnown(id)) {
             providers.push_back({{"id", id}, {"name", id}, {"has_key", true}});
         }
     }
@@ -65,6 +69,10 @@ nlohmann::json ProviderKeys::list() const {
 void ProviderKeys::store(const std::string& provider, const std::string& key) {
     if (!isValidID(provider)) {
         throw ApiError::badRequest("\"" + provider + "\" is not a provider identifier.");
+    }
+    if (!isKnown(provider)) {
+        throw ApiError::badRequest("The app keeps keys for Anthropic and OpenAI only, not for \"" + provider +
+                                   "\".");
     }
     if (!isAcceptableKey(key)) {
         throw ApiError::badRequest("The key must be 1 to 8192 characters without control characters.");

@@ -124,6 +124,8 @@ TEST(CoreApi, ProjectsAreAddedOnceAndBadRequestsChangeNothing) {
          "There is no conversation c-unknown."},
         {"PUT", "/api/providers/OpenAI/secret", "{\"value\":\"k\"}", 400,
          "\"OpenAI\" is not a provider identifier."},
+        {"PUT", "/api/providers/mistral/secret", "{\"value\":\"k\"}", 400,
+         "The app keeps keys for Anthropic and OpenAI only, not for \"mistral\"."},
         {"PUT", "/api/providers/openai/secret", "{\"value\":\"\"}", 400,
          "The key must be 1 to 8192 characters without control characters."},
         {"PUT", "/api/providers/openai/secret", "{}", 400, "\"value\" must be a string."},
