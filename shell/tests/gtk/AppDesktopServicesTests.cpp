@@ -12,6 +12,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -131,15 +132,20 @@ TEST_F(AppDesktopServices, ANotificationInTheBackgroundOpensItsConversationOnACl
     ASSERT_TRUE(window);
 
     // In front first, then behind another application: only then does the core's news become a
-    // notification. The page reports each change of focus, which the app has seen before it.
-    const auto focusChange = [&](std::optional<WindowID> to, const char* line) {
-        const std::string log = app.log();
-        std::size_t before = 0;
-        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
-            ++before;
-        }
+    // notification. The page reports each change of focus, which the app has seen before it; the window
+    // may have the focus already, when asking for it again changes nothing, so the test waits for the
+    // page's latest report rather than for a new one.
+    const auto focusChange = [&](std::optional<WindowID> to, const std::string& report) {
         x.focus(to);
-        return app.waitForLines(line, before + 1, 60s);
+        return waitUntil([&] {
+            const std::string log = app.log();
+            const auto focus = log.rfind("core: page: focus\n");
+            const auto blur = log.rfind("core: page: blur\n");
+            const auto latest = focus == std::string::npos  ? blur
+                                : blur == std::string::npos ? focus
+                                                            : std::max(focus, blur);
+            return latest != std::string::npos && log.compare(latest, report.size(), report) == 0;
+        });
     };
     ASSERT_TRUE(focusChange(*window, "core: page: focus")) << app.log();
     ASSERT_TRUE(focusChange(std::nullopt, "core: page: blur")) << app.log();
