@@ -59,8 +59,10 @@ GtkShell::~GtkShell() {
     }
 }
 
-int GtkShell::run(AppDelegate& delegate, const std::filesystem::path& webExtensions, int argc, char** argv) {
+int GtkShell::run(AppDelegate& delegate, const std::filesystem::path& webExtensions,
+                  const std::filesystem::path& icons, int argc, char** argv) {
     delegate_ = &delegate;
+    icons_ = icons;
     if (!delegate.willFinishLaunching()) {
         return 0;
     }
@@ -82,6 +84,9 @@ void GtkShell::activated() {
         return;
     }
     launched_ = true;
+    // Wherever the app is installed, its windows show its icon: the theme may not look in its share/icons.
+    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()), icons_.c_str());
+    gtk_window_set_default_icon_name(applicationID.c_str());
     delegate_->didFinishLaunching();
 }
 
@@ -181,6 +186,7 @@ void GtkShell::showAbout(const std::string& name, const std::string& version) {
         about_ = GTK_WINDOW(gtk_about_dialog_new());
         gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about_), name.c_str());
         gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about_), version.c_str());
+        gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(about_), applicationID.c_str());
         gtk_window_set_hide_on_close(about_, TRUE);
         if (mainWindow_) {
             gtk_window_set_transient_for(about_, mainWindow_->window());

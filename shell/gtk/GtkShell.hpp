@@ -28,8 +28,10 @@ public:
     // The main window once the app has launched; none before.
     GtkWindow* mainWindow() const;
 
-    // Runs the app with the delegate until it quits; the exit status.
-    int run(AppDelegate& delegate, const std::filesystem::path& webExtensions, int argc, char** argv);
+    // Runs the app with the delegate until it quits; the exit status. The icons folder is the installation's
+    // share/icons, where the app's own icon is.
+    int run(AppDelegate& delegate, const std::filesystem::path& webExtensions,
+            const std::filesystem::path& icons, int argc, char** argv);
 
     std::optional<OtherInstance> otherInstance() override;
     void activateOtherInstance() override;
@@ -54,6 +56,7 @@ private:
     GObjectPtr<GtkApplication> application_;
     AppDelegate* delegate_ = nullptr;
     bool launched_ = false;
+    std::filesystem::path icons_;
     SignalHandler onSignal_;
     MainWindow* mainWindow_ = nullptr;
     std::unique_ptr<MenuBar> menuBar_;

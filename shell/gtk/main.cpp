@@ -69,7 +69,9 @@ void applyChosenLanguage(const std::optional<std::vector<std::string>>& appleLan
 
 // The app from start to quit. Everything it made is gone when this returns, the single-instance name on
 // the session bus included.
-int runApp(const Environment& environment, const std::optional<fs::path>& resources, int argc, char** argv) {
+int runApp(const Environment& environment, const std::optional<fs::path>& prefix, int argc, char** argv) {
+    const std::optional<fs::path> resources =
+        prefix ? std::optional<fs::path>(*prefix / "lib" / "ostrel-code") : std::nullopt;
     const auto store = openSettings(environment);
     const auto appleLanguages = store->texts(SettingsKey::appleLanguages);
     // Before any text is looked up.
@@ -124,7 +126,8 @@ int runApp(const Environment& environment, const std::optional<fs::path>& resour
     services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");
     services.makeSelfTestDriver = [&shell] { return shell.makeSelfTestDriver(); };
     auto delegate = AppDelegate::make(environment, resources, std::move(services));
-    return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension", argc, argv);
+    return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension",
+                     prefix.value_or(fs::path()) / "share" / "icons", argc, argv);
 }
 
 } // namespace
@@ -135,8 +138,6 @@ int main(int argc, char** argv) {
     PlatformWorkarounds::apply(environment);
 
     const auto prefix = installationPrefix();
-    const std::optional<fs::path> resources =
-        prefix ? std::optional<fs::path>(*prefix / "lib" / "ostrel-code") : std::nullopt;
     if (prefix) {
         bindtextdomain(textDomain, (*prefix / "share" / "locale").c_str());
         bind_textdomain_codeset(textDomain, "UTF-8");
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     g_set_prgname(std::string(bundleIdentifier).c_str());
     g_set_application_name("Code");
 
-    const int status = runApp(environment, resources, argc, argv);
+    const int status = runApp(environment, prefix, argc, argv);
     // Armed only by the updater, once the new build is in place: it starts in this process's place now
     // that the core has stopped and the app's name on the session bus is free.
     if (const int error = Relaunch::execIfArmed()) {

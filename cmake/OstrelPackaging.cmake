@@ -1,0 +1,21 @@
+# The Debian package, made by `cpack` in the build folder from the install rules: ostrel-code_<version>_<arch>.deb,
+# installing under /usr. dpkg-shlibdeps works out what the binaries link against; the Secret Service that keeps
+# the API keys is a separate program it cannot see, and the app runs without one.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ostrel-code)
+set(CPACK_PACKAGE_VENDOR Ostrel)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Coding assistant for the desktop")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Ostrel Code brings a coding assistant to your desktop: conversations with the assistant in a native
+window, API keys in the desktop's keyring, notifications when the assistant needs you. The assistant runs
+on this machine.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ostrel <${OSTREL_SUPPORT_ADDRESS}>")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${OSTREL_SITE_ROOT}code/")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc")
+include(CPack)
