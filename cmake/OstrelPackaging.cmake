@@ -1,6 +1,7 @@
-# The Debian package, made by `cpack` in the build folder from the install rules: ostrel-code_<version>_<arch>.deb,
-# installing under /usr. dpkg-shlibdeps works out what the binaries link against; the Secret Service that keeps
-# the API keys is a separate program it cannot see, and the app runs without one.
+# The Debian package, made by `cpack` in the build folder from the install rules:
+# ostrel-code_<version>_<arch>.deb, installing under /usr. dpkg-shlibdeps works out what the binaries link
+# against; the Secret Service that keeps the API keys is a separate program it cannot see, and the app runs
+# without one (saving a key then fails on the page), so it is only recommended.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ostrel-code)
 set(CPACK_PACKAGE_VENDOR Ostrel)
