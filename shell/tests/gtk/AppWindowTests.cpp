@@ -117,6 +117,7 @@ TEST_F(AppWindow, StartsTheReferenceCoreAndShowsItsPage) {
     ASSERT_TRUE(window);
     EXPECT_TRUE(x.isViewable(*window));
     EXPECT_EQ(x.size(*window), std::make_pair(1280, 820));
+    EXPECT_TRUE(x.hasIcon(*window)) << "the app's icon, from the staged share/icons";
     // The page paints a moment after it has loaded.
     EXPECT_TRUE(waitForStillPicture(x, *window, 60s)) << "the window stays blank";
     saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "main-window.png");

@@ -84,6 +84,10 @@ bool XWindows::isViewable(WindowID window) {
     return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+bool XWindows::hasIcon(WindowID window) {
+    return !property(window, "_NET_WM_ICON", XA_CARDINAL).empty();
+}
+
 std::pair<int, int> XWindows::size(WindowID window) {
     XWindowAttributes attributes{};
     XGetWindowAttributes(display_, window, &attributes);

@@ -30,6 +30,8 @@ public:
     std::string titles(WindowID window);
     bool isViewable(WindowID window);
     std::pair<int, int> size(WindowID window);
+    // Whether the window carries an icon (_NET_WM_ICON), as taskbars and window switchers show it.
+    bool hasIcon(WindowID window);
     // How many different pixel values the window shows: 1 for a blank window.
     std::size_t colours(WindowID window);
     // A digest of what the window shows, to tell whether it still changes.
