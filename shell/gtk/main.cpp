@@ -24,9 +24,11 @@
 #include "site/InstallPing.hpp"
 #include "update/Relaunch.hpp"
 
+#include <gtk/gtk.h>
 #include <libintl.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -64,6 +66,12 @@ std::shared_ptr<SettingsStore> openSettings(const Environment& environment) {
 void applyChosenLanguage(const std::optional<std::vector<std::string>>& appleLanguages) {
     if (const auto chosen = InterfaceLanguage::chosen(appleLanguages)) {
         g_setenv("LANGUAGE", InterfaceLanguage::gettextName(*chosen).c_str(), TRUE);
+        // gettext ignores LANGUAGE under the C locale (no locale configured, or one that is not installed);
+        // C.UTF-8 lets the choice through and changes nothing else.
+        const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+        if (messages == "C" || messages == "POSIX") {
+            std::setlocale(LC_MESSAGES, "C.UTF-8");
+        }
     }
 }
 
@@ -133,6 +141,9 @@ int main(int argc, char** argv) {
     // Before anything else changes it: the core inherits this environment, not the workarounds below.
     const Environment environment = currentEnvironment();
     PlatformWorkarounds::apply(environment);
+    // The locale is set here rather than by GTK, so that the language chosen in the app can adjust it.
+    std::setlocale(LC_ALL, "");
+    gtk_disable_setlocale();
 
     const auto prefix = installationPrefix();
     const std::optional<fs::path> resources =
