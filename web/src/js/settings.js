@@ -30,7 +30,7 @@ function sectionFromHash() {
 
 // ---- general ------------------------------------------------------------------------------------
 
-// The page's texts stay in the language it loaded with; the app, too, switches at its next start.
+// A new language reaches the pages when they load again, and the app's own windows at its next start.
 function setupGeneral(settings) {
   const select = document.getElementById('language');
   const choices = [['', t('System')], ...languageNames];
