@@ -50,6 +50,7 @@ export async function useLanguage(chosen) {
   }
   document.documentElement.lang = language;
   translatePage();
+  document.documentElement.classList.remove('translating');
 }
 
 // One pass, so that a value holding "{x}" stays as it is.
