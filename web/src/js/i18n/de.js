@@ -1,7 +1,7 @@
 // German texts of the web UI, keyed by the English ones.
 export default {
   'Idle': 'Bereit',
-  'Working…': 'Arbeitet …',
+  'Working…': 'Arbeitet…',
   'Needs approval': 'Wartet auf Freigabe',
   'Added {name}': '{name} hinzugefügt',
   'New conversation in {name}': 'Neue Unterhaltung in {name}',
@@ -10,7 +10,7 @@ export default {
   'Welcome to Code': 'Willkommen bei Code',
   'Add a folder with code to begin. Your projects and conversations stay on this computer.':
     'Fügen Sie zu Beginn einen Ordner mit Code hinzu. Ihre Projekte und Unterhaltungen bleiben auf diesem Computer.',
-  'Add Project…': 'Projekt hinzufügen …',
+  'Add Project…': 'Projekt hinzufügen…',
   'How Code works': 'So funktioniert Code',
   'Pick up where you left off': 'Machen Sie dort weiter, wo Sie aufgehört haben',
   'Choose a conversation from the list, or start a new one.':
@@ -23,13 +23,13 @@ export default {
   'That conversation no longer exists.': 'Diese Unterhaltung gibt es nicht mehr.',
   'Delete': 'Löschen',
   'No model key is set. This reference core simulates the assistant, so you can try Code anyway.':
-    'Es ist kein Modellschlüssel festgelegt. Dieser Referenzkern simuliert den Assistenten, sodass Sie Code trotzdem ausprobieren können.',
+    'Es ist kein Modellschlüssel festgelegt. Dieser Referenz-Hintergrunddienst simuliert den Assistenten, sodass Sie Code trotzdem ausprobieren können.',
   'Add a key in Settings': 'Schlüssel in den Einstellungen hinzufügen',
   'Messages': 'Nachrichten',
   'Say what you would like to do in this project.': 'Sagen Sie, was Sie in diesem Projekt tun möchten.',
   'The assistant is working': 'Der Assistent arbeitet',
   'Message': 'Nachricht',
-  'The assistant is working…': 'Der Assistent arbeitet …',
+  'The assistant is working…': 'Der Assistent arbeitet…',
   'Answer the request above to go on.': 'Beantworten Sie die Anfrage oben, um fortzufahren.',
   'Message the assistant (Enter sends, Shift+Enter adds a line)':
     'Nachricht an den Assistenten (Eingabe sendet, Umschalt+Eingabe fügt eine Zeile hinzu)',
@@ -44,7 +44,7 @@ export default {
   'Open Code from the app': 'Öffnen Sie Code aus der App',
   'This page needs the address with its token, as Code opens it.':
     'Diese Seite braucht die Adresse mit ihrem Token, so wie Code sie öffnet.',
-  'Code’s core cannot be reached.': 'Der Kern von Code ist nicht erreichbar.',
+  'Code’s core cannot be reached.': 'Der Hintergrunddienst von Code ist nicht erreichbar.',
   'System': 'System',
   'Language saved. Code uses it the next time it starts.': 'Sprache gespeichert. Code verwendet sie beim nächsten Start.',
   '{provider} API key': 'API-Schlüssel für {provider}',
@@ -57,13 +57,13 @@ export default {
   'Saved the {provider} key.': 'Der Schlüssel für {provider} wurde gespeichert.',
   'Removed the {provider} key.': 'Der Schlüssel für {provider} wurde entfernt.',
   'Remove {name} and its conversations from Code?': '{name} und seine Unterhaltungen aus Code entfernen?',
-  'Checking…': 'Wird gesucht …',
-  'Thank You for Your Review': 'Vielen Dank für Ihre Bewertung',
-  'Write a Review…': 'Bewertung schreiben …',
-  'Core {version}': 'Kern {version}',
+  'Checking…': 'Wird gesucht…',
+  'Thank You for Your Review': 'Vielen Dank für Ihre Rezension',
+  'Write a Review…': 'Rezension schreiben…',
+  'Core {version}': 'Hintergrunddienst {version}',
   'App {version}': 'App {version}',
   'Code’s core listens on this computer only ({address}), and every request must carry the key of this session.':
-    'Der Kern von Code ist nur auf diesem Computer erreichbar ({address}), und jede Anfrage muss den Schlüssel dieser Sitzung mitbringen.',
+    'Der Hintergrunddienst von Code ist nur auf diesem Computer erreichbar ({address}), und jede Anfrage muss den Schlüssel dieser Sitzung mitbringen.',
   'Open the settings from Code: this page needs the address with its token.':
     'Öffnen Sie die Einstellungen aus Code: Diese Seite braucht die Adresse mit ihrem Token.',
   'Projects and conversations': 'Projekte und Unterhaltungen',

@@ -23,7 +23,7 @@ export default {
   'That conversation no longer exists.': 'Αυτή η συζήτηση δεν υπάρχει πια.',
   'Delete': 'Διαγραφή',
   'No model key is set. This reference core simulates the assistant, so you can try Code anyway.':
-    'Δεν έχει οριστεί κλειδί μοντέλου. Αυτός ο πυρήνας αναφοράς προσομοιώνει τον βοηθό, οπότε μπορείτε να δοκιμάσετε το Code ούτως ή άλλως.',
+    'Δεν έχει οριστεί κλειδί μοντέλου. Αυτή η υπηρεσία παρασκηνίου αναφοράς προσομοιώνει τον βοηθό, οπότε μπορείτε να δοκιμάσετε το Code ούτως ή άλλως.',
   'Add a key in Settings': 'Προσθήκη κλειδιού στις Ρυθμίσεις',
   'Messages': 'Μηνύματα',
   'Say what you would like to do in this project.': 'Πείτε τι θα θέλατε να κάνετε σε αυτό το έργο.',
@@ -44,7 +44,7 @@ export default {
   'Open Code from the app': 'Ανοίξτε το Code από την εφαρμογή',
   'This page needs the address with its token, as Code opens it.':
     'Αυτή η σελίδα χρειάζεται τη διεύθυνση με το διακριτικό της, όπως την ανοίγει το Code.',
-  'Code’s core cannot be reached.': 'Ο πυρήνας του Code δεν είναι προσβάσιμος.',
+  'Code’s core cannot be reached.': 'Η υπηρεσία παρασκηνίου του Code δεν είναι προσβάσιμη.',
   'System': 'Σύστημα',
   'Language saved. Code uses it the next time it starts.':
     'Η γλώσσα αποθηκεύτηκε. Το Code θα τη χρησιμοποιήσει την επόμενη φορά που θα ξεκινήσει.',
@@ -60,11 +60,11 @@ export default {
   'Remove {name} and its conversations from Code?': 'Αφαίρεση του {name} και των συζητήσεών του από το Code;',
   'Checking…': 'Έλεγχος…',
   'Thank You for Your Review': 'Ευχαριστούμε για την κριτική σας',
-  'Write a Review…': 'Γράψτε μια κριτική…',
-  'Core {version}': 'Πυρήνας {version}',
+  'Write a Review…': 'Σύνταξη κριτικής…',
+  'Core {version}': 'Υπηρεσία παρασκηνίου {version}',
   'App {version}': 'Εφαρμογή {version}',
   'Code’s core listens on this computer only ({address}), and every request must carry the key of this session.':
-    'Ο πυρήνας του Code δέχεται συνδέσεις μόνο σε αυτόν τον υπολογιστή ({address}), και κάθε αίτημα πρέπει να φέρει το κλειδί αυτής της συνεδρίας.',
+    'Η υπηρεσία παρασκηνίου του Code δέχεται συνδέσεις μόνο σε αυτόν τον υπολογιστή ({address}), και κάθε αίτημα πρέπει να φέρει το κλειδί αυτής της συνεδρίας.',
   'Open the settings from Code: this page needs the address with its token.':
     'Ανοίξτε τις ρυθμίσεις από το Code: αυτή η σελίδα χρειάζεται τη διεύθυνση με το διακριτικό της.',
   'Projects and conversations': 'Έργα και συζητήσεις',

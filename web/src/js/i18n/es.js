@@ -89,7 +89,7 @@ export default {
     'El idioma de los menús y ventanas de Code. «Sistema» sigue al de tu ordenador.',
   'Show the project list beside conversations': 'Mostrar la lista de proyectos junto a las conversaciones',
   'API keys are handed to Code, which keeps them in your system keychain. They are never shown again.':
-    'Las claves de API se entregan a Code, que las guarda en el llavero de tu sistema. No se vuelven a mostrar nunca.',
+    'Las claves de API se entregan a Code, que las guarda en el depósito de claves de tu sistema. No se vuelven a mostrar nunca.',
   'Your projects. Removing one forgets it and its conversations; the folder itself stays untouched.':
     'Tus proyectos. Al quitar uno se olvidan el proyecto y sus conversaciones; la carpeta en sí no se toca.',
   'Access from other devices is not available in this version.':
@@ -105,5 +105,5 @@ export default {
   'Install Update': 'Instalar actualización',
   'Help': 'Ayuda',
   'Release Notes': 'Notas de la versión',
-  'Contact Support': 'Contactar con soporte',
+  'Contact Support': 'Contactar con el soporte',
 };

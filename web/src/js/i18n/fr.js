@@ -23,7 +23,7 @@ export default {
   'That conversation no longer exists.': 'Cette conversation n’existe plus.',
   'Delete': 'Supprimer',
   'No model key is set. This reference core simulates the assistant, so you can try Code anyway.':
-    'Aucune clé de modèle n’est définie. Ce noyau de référence simule l’assistant : vous pouvez donc essayer Code malgré tout.',
+    'Aucune clé de modèle n’est définie. Ce moteur de référence simule l’assistant : vous pouvez donc essayer Code malgré tout.',
   'Add a key in Settings': 'Ajouter une clé dans les paramètres',
   'Messages': 'Messages',
   'Say what you would like to do in this project.': 'Dites ce que vous souhaitez faire dans ce projet.',
@@ -44,7 +44,7 @@ export default {
   'Open Code from the app': 'Ouvrez Code depuis l’application',
   'This page needs the address with its token, as Code opens it.':
     'Cette page a besoin de l’adresse avec son jeton, telle que Code l’ouvre.',
-  'Code’s core cannot be reached.': 'Le noyau de Code est injoignable.',
+  'Code’s core cannot be reached.': 'Le moteur de Code est injoignable.',
   'System': 'Système',
   'Language saved. Code uses it the next time it starts.':
     'Langue enregistrée. Code l’utilisera à son prochain démarrage.',
@@ -60,11 +60,11 @@ export default {
   'Remove {name} and its conversations from Code?': 'Retirer {name} et ses conversations de Code ?',
   'Checking…': 'Recherche…',
   'Thank You for Your Review': 'Merci pour votre avis',
-  'Write a Review…': 'Donner votre avis…',
-  'Core {version}': 'Noyau {version}',
+  'Write a Review…': 'Écrire un avis…',
+  'Core {version}': 'Moteur {version}',
   'App {version}': 'Application {version}',
   'Code’s core listens on this computer only ({address}), and every request must carry the key of this session.':
-    'Le noyau de Code n’écoute que sur cet ordinateur ({address}), et chaque requête doit porter la clé de cette session.',
+    'Le moteur de Code n’écoute que sur cet ordinateur ({address}), et chaque requête doit porter la clé de cette session.',
   'Open the settings from Code: this page needs the address with its token.':
     'Ouvrez les paramètres depuis Code : cette page a besoin de l’adresse avec son jeton.',
   'Projects and conversations': 'Projets et conversations',

@@ -22,7 +22,7 @@ export default {
   'That conversation no longer exists.': 'Quella conversazione non esiste più.',
   'Delete': 'Elimina',
   'No model key is set. This reference core simulates the assistant, so you can try Code anyway.':
-    'Non è impostata nessuna chiave per i modelli. Questo nucleo di riferimento simula l’assistente, quindi puoi provare Code comunque.',
+    'Non è impostata nessuna chiave per i modelli. Questo motore di riferimento simula l’assistente, quindi puoi provare Code comunque.',
   'Add a key in Settings': 'Aggiungi una chiave nelle Impostazioni',
   'Messages': 'Messaggi',
   'Say what you would like to do in this project.': 'Di’ cosa vorresti fare in questo progetto.',
@@ -43,7 +43,7 @@ export default {
   'Open Code from the app': 'Apri Code dall’app',
   'This page needs the address with its token, as Code opens it.':
     'Questa pagina richiede l’indirizzo con il suo token, così come lo apre Code.',
-  'Code’s core cannot be reached.': 'Impossibile raggiungere il nucleo di Code.',
+  'Code’s core cannot be reached.': 'Impossibile raggiungere il motore di Code.',
   'System': 'Sistema',
   'Language saved. Code uses it the next time it starts.': 'Lingua salvata. Code la userà al prossimo avvio.',
   '{provider} API key': 'Chiave API di {provider}',
@@ -56,13 +56,13 @@ export default {
   'Saved the {provider} key.': 'Chiave di {provider} salvata.',
   'Removed the {provider} key.': 'Chiave di {provider} rimossa.',
   'Remove {name} and its conversations from Code?': 'Rimuovere {name} e le sue conversazioni da Code?',
-  'Checking…': 'Verifica in corso…',
-  'Thank You for Your Review': 'Grazie per la tua recensione',
+  'Checking…': 'Controllo in corso…',
+  'Thank You for Your Review': 'Grazie per la recensione',
   'Write a Review…': 'Scrivi una recensione…',
-  'Core {version}': 'Nucleo {version}',
+  'Core {version}': 'Motore {version}',
   'App {version}': 'App {version}',
   'Code’s core listens on this computer only ({address}), and every request must carry the key of this session.':
-    'Il nucleo di Code è in ascolto solo su questo computer ({address}) e ogni richiesta deve portare la chiave di questa sessione.',
+    'Il motore di Code è in ascolto solo su questo computer ({address}) e ogni richiesta deve portare la chiave di questa sessione.',
   'Open the settings from Code: this page needs the address with its token.':
     'Apri le impostazioni da Code: questa pagina richiede l’indirizzo con il suo token.',
   'Projects and conversations': 'Progetti e conversazioni',
@@ -100,8 +100,8 @@ export default {
   'Installation number:': 'Numero di installazione:',
   'More privacy settings are available in the Code app.':
     'Altre impostazioni sulla privacy sono disponibili nell’app Code.',
-  'Check for updates automatically': 'Cerca aggiornamenti automaticamente',
-  'Check Now': 'Cerca ora',
+  'Check for updates automatically': 'Controlla automaticamente gli aggiornamenti',
+  'Check Now': 'Controlla ora',
   'Install Update': 'Installa aggiornamento',
   'Help': 'Aiuto',
   'Release Notes': 'Note di rilascio',

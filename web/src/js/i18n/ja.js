@@ -9,7 +9,7 @@ export default {
   'No projects yet.': 'プロジェクトはまだありません。',
   'Welcome to Code': 'Code へようこそ',
   'Add a folder with code to begin. Your projects and conversations stay on this computer.':
-    'はじめに、コードのあるフォルダを追加してください。プロジェクトと会話はこのコンピュータ内に保存されます。',
+    'はじめに、コードのあるフォルダーを追加してください。プロジェクトと会話はこのコンピュータ内に保存されます。',
   'Add Project…': 'プロジェクトを追加…',
   'How Code works': 'Code のしくみ',
   'Pick up where you left off': '前回の続きから始めましょう',
@@ -17,7 +17,7 @@ export default {
   'Choose a project, or start a new conversation.': 'プロジェクトを選ぶか、新しい会話を始めてください。',
   'New Conversation': '新しい会話',
   '{count} conversations': { other: '{count} 件の会話' },
-  'Open Folder': 'フォルダを開く',
+  'Open Folder': 'フォルダーを開く',
   'No conversations in this project yet.': 'このプロジェクトにはまだ会話がありません。',
   'That conversation no longer exists.': 'その会話はもう存在しません。',
   'Delete': '削除',
@@ -57,7 +57,7 @@ export default {
   'Removed the {provider} key.': '{provider} のキーを削除しました。',
   'Remove {name} and its conversations from Code?': '{name} とその会話を Code から削除しますか？',
   'Checking…': '確認中…',
-  'Thank You for Your Review': 'レビューをありがとうございました',
+  'Thank You for Your Review': 'レビューをありがとうございます',
   'Write a Review…': 'レビューを書く…',
   'Core {version}': 'コア {version}',
   'App {version}': 'アプリ {version}',
@@ -70,9 +70,9 @@ export default {
   'Projects': 'プロジェクト',
   'Settings': '設定',
   'Add a project': 'プロジェクトを追加',
-  'Folder': 'フォルダ',
+  'Folder': 'フォルダー',
   'The full path of a folder with code, such as a Git repository.':
-    'Git リポジトリなど、コードのあるフォルダのフルパス。',
+    'Git リポジトリなど、コードのあるフォルダーのフルパス。',
   'Cancel': 'キャンセル',
   'Add Project': 'プロジェクトを追加',
   'Code Settings': 'Code の設定',
@@ -86,12 +86,12 @@ export default {
   'About': 'このアプリについて',
   'Language': '言語',
   'The language of Code’s menus and windows. “System” follows your computer.':
-    'Code のメニューとウインドウの言語です。「システム」を選ぶとコンピュータの設定に従います。',
+    'Code のメニューとウィンドウの言語です。「システム」を選ぶとコンピュータの設定に従います。',
   'Show the project list beside conversations': '会話の横にプロジェクトの一覧を表示',
   'API keys are handed to Code, which keeps them in your system keychain. They are never shown again.':
-    'API キーは Code に渡され、システムのキーチェーンに保管されます。再び表示されることはありません。',
+    'API キーは Code に渡され、システムのキーリングに保管されます。再び表示されることはありません。',
   'Your projects. Removing one forgets it and its conversations; the folder itself stays untouched.':
-    'あなたのプロジェクトです。削除するとプロジェクトとその会話は忘れられますが、フォルダ自体はそのまま残ります。',
+    'あなたのプロジェクトです。削除するとプロジェクトとその会話は忘れられますが、フォルダー自体はそのまま残ります。',
   'Access from other devices is not available in this version.':
     'このバージョンでは、ほかのデバイスからアクセスすることはできません。',
   'Your projects and conversations are kept on this computer.':

@@ -57,8 +57,8 @@ export default {
   'Removed the {provider} key.': '{provider} 키를 제거했습니다.',
   'Remove {name} and its conversations from Code?': 'Code에서 {name} 및 해당 대화를 제거할까요?',
   'Checking…': '확인 중…',
-  'Thank You for Your Review': '리뷰를 남겨 주셔서 감사합니다',
-  'Write a Review…': '리뷰 작성…',
+  'Thank You for Your Review': '리뷰를 보내 주셔서 감사합니다',
+  'Write a Review…': '리뷰 쓰기…',
   'Core {version}': '코어 {version}',
   'App {version}': '앱 {version}',
   'Code’s core listens on this computer only ({address}), and every request must carry the key of this session.':
@@ -89,7 +89,7 @@ export default {
     'Code의 메뉴와 창에 사용할 언어입니다. “시스템”은 컴퓨터 설정을 따릅니다.',
   'Show the project list beside conversations': '대화 옆에 프로젝트 목록 표시',
   'API keys are handed to Code, which keeps them in your system keychain. They are never shown again.':
-    'API 키는 Code에 전달되며 Code가 시스템 키체인에 보관합니다. 다시 표시되지 않습니다.',
+    'API 키는 Code에 전달되며 Code가 시스템 키 모음에 보관합니다. 다시 표시되지 않습니다.',
   'Your projects. Removing one forgets it and its conversations; the folder itself stays untouched.':
     '내 프로젝트입니다. 프로젝트를 제거하면 프로젝트와 해당 대화는 잊히지만 폴더 자체는 그대로 남습니다.',
   'Access from other devices is not available in this version.':

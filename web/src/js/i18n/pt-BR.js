@@ -100,8 +100,8 @@ export default {
   'Installation number:': 'Número da instalação:',
   'More privacy settings are available in the Code app.':
     'Há mais configurações de privacidade no aplicativo Code.',
-  'Check for updates automatically': 'Procurar atualizações automaticamente',
-  'Check Now': 'Procurar agora',
+  'Check for updates automatically': 'Verificar atualizações automaticamente',
+  'Check Now': 'Verificar agora',
   'Install Update': 'Instalar atualização',
   'Help': 'Ajuda',
   'Release Notes': 'Notas da versão',

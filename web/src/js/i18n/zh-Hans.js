@@ -57,8 +57,8 @@ export default {
   'Removed the {provider} key.': '已移除 {provider} 密钥。',
   'Remove {name} and its conversations from Code?': '要从 Code 中移除 {name} 及其对话吗？',
   'Checking…': '正在检查…',
-  'Thank You for Your Review': '感谢你的评价',
-  'Write a Review…': '撰写评价…',
+  'Thank You for Your Review': '感谢你的评论',
+  'Write a Review…': '撰写评论…',
   'Core {version}': '核心 {version}',
   'App {version}': '应用 {version}',
   'Code’s core listens on this computer only ({address}), and every request must carry the key of this session.':
@@ -88,7 +88,7 @@ export default {
     'Code 菜单和窗口使用的语言。“系统”表示跟随电脑的设置。',
   'Show the project list beside conversations': '在对话旁显示项目列表',
   'API keys are handed to Code, which keeps them in your system keychain. They are never shown again.':
-    'API 密钥会交给 Code，由它保存在系统钥匙串中。密钥不会再次显示。',
+    'API 密钥会交给 Code，由它保存在系统密钥环中。密钥不会再次显示。',
   'Your projects. Removing one forgets it and its conversations; the folder itself stays untouched.':
     '你的项目。移除某个项目会忘记它及其对话；文件夹本身不受影响。',
   'Access from other devices is not available in this version.': '此版本不支持从其他设备访问。',
@@ -101,5 +101,5 @@ export default {
   'Install Update': '安装更新',
   'Help': '帮助',
   'Release Notes': '发行说明',
-  'Contact Support': '联系支持',
+  'Contact Support': '联系支持团队',
 };
