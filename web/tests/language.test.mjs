@@ -27,7 +27,7 @@ for (const { name, stored, locale } of cases) {
       await page.goto(core.url('/'));
       await page.getByRole('heading', { name: 'Willkommen bei Code' }).waitFor();
       assert.equal(await page.locator('html').getAttribute('lang'), 'de');
-      await page.getByRole('button', { name: 'Projekt hinzufügen …' }).waitFor();
+      await page.getByRole('button', { name: 'Projekt hinzufügen…' }).waitFor();
       assert.equal(await page.locator('#open-settings').getAttribute('aria-label'), 'Einstellungen');
       assert.equal(await page.locator('#open-settings span').textContent(), 'Einstellungen');
 
@@ -41,7 +41,7 @@ for (const { name, stored, locale } of cases) {
       await page.getByRole('link', { name: 'Datenschutz' }).click();
       await page.getByText('Ihre Projekte und Unterhaltungen werden auf diesem Computer aufbewahrt.').waitFor();
       await page.getByRole('link', { name: 'Fernzugriff' }).click();
-      await page.getByText(`Der Kern von Code ist nur auf diesem Computer erreichbar (http://127.0.0.1:${core.port})`, { exact: false }).waitFor();
+      await page.getByText(`Der Hintergrunddienst von Code ist nur auf diesem Computer erreichbar (http://127.0.0.1:${core.port})`, { exact: false }).waitFor();
     } finally {
       await core.stop();
     }
