@@ -23,6 +23,7 @@
 #include "settings/SettingsKey.hpp"
 #include "site/InstallPing.hpp"
 #include "update/Relaunch.hpp"
+#include "web/WebEngine.hpp"
 
 #include <gtk/gtk.h>
 #include <libintl.h>
@@ -83,6 +84,7 @@ int runApp(const Environment& environment, const std::optional<fs::path>& resour
     // Before any text is looked up.
     applyChosenLanguage(appleLanguages);
     const std::string language = InterfaceLanguage::preferred(appleLanguages, environment);
+    WebEngine::usePageLanguage(language);
 
     GtkShell shell;
     SettingsWriter settings(store);
