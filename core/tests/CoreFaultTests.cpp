@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <system_error>
 
 namespace ostrel::coretest {
 namespace {
@@ -24,7 +25,14 @@ struct FaultyCore {
                                 coreExecutable(),
                                 std::nullopt});
         const bool legacy = std::ranges::find(arguments, "--secrets-stdin") != arguments.end();
-        process->write(legacy ? "{}\n" : bootLine(token));
+        try {
+            process->write(legacy ? "{}\n" : bootLine(token));
+        } catch (const std::system_error& error) {
+            // A core that refuses its arguments may be gone before it is handed its boot line.
+            if (error.code() != std::errc::broken_pipe) {
+                throw;
+            }
+        }
     }
 
     bool logged(const std::string& text) {

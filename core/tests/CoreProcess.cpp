@@ -38,6 +38,8 @@ std::array<int, 2> makePipe() {
 } // namespace
 
 CoreProcess::CoreProcess(Launch launch) {
+    // A core that has already ended must fail a write to its input, not end the test with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;

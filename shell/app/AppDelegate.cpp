@@ -1,6 +1,7 @@
 #include "AppDelegate.hpp"
 
 #include "AppInfo.hpp"
+#include "Localized.hpp"
 #include "ShellLog.hpp"
 #include "StatusModel.hpp"
 #include "base/BundleIdentifier.hpp"
@@ -405,12 +406,12 @@ MainMenu::State AppDelegate::menuState(MainMenu::Command command) {
         return {known, known};
     }
     case MainMenu::Command::writeReview:
-        return services_.direct.reviewSent() ? MainMenu::State{true, false, "Review Sent"}
-                                             : MainMenu::State{true, true, "Write a Review…"};
+        return services_.direct.reviewSent() ? MainMenu::State{true, false, localizable("Review Sent")}
+                                             : MainMenu::State{true, true, localizable("Write a Review…")};
     case MainMenu::Command::toggleFullScreen:
         return {true, true,
-                windowController_ && windowController_->isFullScreen() ? "Exit Full Screen"
-                                                                       : "Enter Full Screen"};
+                windowController_ && windowController_->isFullScreen() ? localizable("Exit Full Screen")
+                                                                       : localizable("Enter Full Screen")};
     default:
         return {};
     }

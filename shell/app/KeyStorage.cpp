@@ -1,6 +1,7 @@
 #include "KeyStorage.hpp"
 
 #include "KeychainError.hpp"
+#include "Localized.hpp"
 #include "ShellLog.hpp"
 #include "launch/ProviderID.hpp"
 
@@ -25,19 +26,20 @@ void KeyStorage::storeKey(const std::string& provider, const std::string& value,
         ShellLog::error("ignored a key for unknown provider " + provider);
         return;
     }
-    const std::string failureText =
-        value.empty() ? "Code could not remove the " + std::string(known->label) + " key from the keyring: "
-                      : "Code could not store the " + std::string(known->label) + " key in the keyring: ";
+    const char* failureText = value.empty()
+                                  ? localizable("Code could not remove the %1 key from the keyring: %2")
+                                  : localizable("Code could not store the %1 key in the keyring: %2");
     // The keyring may ask the user to unlock it first: the window must not wait for that.
-    keyring_->run([keychain = keychain_, provider, value, origin, failureText, mainThread = mainThread_,
-                   onFailure = onFailure_] {
+    keyring_->run([keychain = keychain_, provider, value, origin, failureText,
+                   label = std::string(known->label), mainThread = mainThread_, onFailure = onFailure_] {
         try {
             keychain.save(value, provider);
         } catch (const KeychainError& error) {
             ShellLog::error("could not change the " + provider +
                             " key in the Keychain: " + error.description());
-            mainThread->post(
-                [onFailure, message = failureText + error.description()] { onFailure(message); });
+            mainThread->post([onFailure, message = localized(failureText, label, error.description())] {
+                onFailure(message);
+            });
             return;
         }
         if (value.empty()) {

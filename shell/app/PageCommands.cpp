@@ -14,8 +14,8 @@ namespace {
 
 using Page = WebSession::Page;
 
-constexpr const char* startingTitle = "Starting Code…";
-constexpr const char* startingText = "Try again in a moment.";
+constexpr const char* startingTitle = localizable("Starting Code…");
+constexpr const char* startingText = localizable("Try again in a moment.");
 
 std::string mainPageCommand(PageMessage::SettingsChange change) {
     switch (change) {
@@ -228,7 +228,7 @@ void PageCommands::addProjectDirectly(const std::string& path) {
                     return;
                 }
                 if (!project) {
-                    self->showAlert("The folder could not be opened as a project.", failure);
+                    self->showAlert(localizable("The folder could not be opened as a project."), failure);
                     return;
                 }
                 ShellLog::info("added project " + project->name);

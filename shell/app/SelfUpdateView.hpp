@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Localized.hpp"
 #include "SelfUpdateProgress.hpp"
 
 #include <string>
@@ -9,7 +10,7 @@
 namespace ostrel::SelfUpdateView {
 
 // Looked up in the user's language where it is shown.
-inline constexpr const char* heading = "Updating Code";
+inline constexpr const char* heading = localizable("Updating Code");
 inline constexpr int width = 380;
 
 struct Bar {

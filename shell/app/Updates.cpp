@@ -1,5 +1,6 @@
 #include "Updates.hpp"
 
+#include "Localized.hpp"
 #include "ShellLog.hpp"
 #include "UpdateAlerts.hpp"
 #include "settings/SettingsKey.hpp"
@@ -92,9 +93,10 @@ void Updates::apply(Origin origin, const ManifestFetch::Outcome& outcome, Task d
     if (const auto* failure = std::get_if<ManifestFetch::Failure>(&outcome)) {
         ShellLog::info("update check failed: " + failure->detail);
         status_ = failure->kind == ManifestFetch::Failure::Kind::transport
-                      ? app_.siteName + " could not be reached. Check the internet connection and try again."
-                      : "Something went wrong on " + app_.siteName + ". Try again later, or write to " +
-                            app_.supportAddress + ".";
+                      ? localized("%1 could not be reached. Check the internet connection and try again.",
+                                  app_.siteName)
+                      : localized("Something went wrong on %1. Try again later, or write to %2.",
+                                  app_.siteName, app_.supportAddress);
         if (origin == Origin::menu) {
             return services_.alerts.show(UpdateAlerts::checkFailed(app_.siteName),
                                          [finish](std::size_t) { finish(); });
@@ -109,7 +111,7 @@ void Updates::apply(Origin origin, const ManifestFetch::Outcome& outcome, Task d
     const auto* manifest = std::get_if<UpdateManifest>(&outcome);
     if (manifest == nullptr || !manifest->isNewer(app_.build, app_.system)) {
         available_.reset();
-        status_ = "Code " + app_.version + " is the latest version.";
+        status_ = localized("Code %1 is the latest version.", app_.version);
         if (origin == Origin::menu) {
             return services_.alerts.show(UpdateAlerts::upToDate(app_.version),
                                          [finish](std::size_t) { finish(); });
@@ -118,7 +120,7 @@ void Updates::apply(Origin origin, const ManifestFetch::Outcome& outcome, Task d
     }
 
     available_ = *manifest;
-    status_ = "Code " + manifest->version + " is available. You have version " + app_.version + ".";
+    status_ = localized("Code %1 is available. You have version %2.", manifest->version, app_.version);
     if (origin == Origin::automatic &&
         !UpdateAnnouncement::read(services_.settings).shouldAnnounce(*manifest, firstCheckSinceLaunch, now)) {
         return finish();

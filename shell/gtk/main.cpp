@@ -23,10 +23,13 @@
 #include "settings/SettingsKey.hpp"
 #include "site/InstallPing.hpp"
 #include "update/Relaunch.hpp"
+#include "web/WebEngine.hpp"
 
+#include <gtk/gtk.h>
 #include <libintl.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -64,6 +67,12 @@ std::shared_ptr<SettingsStore> openSettings(const Environment& environment) {
 void applyChosenLanguage(const std::optional<std::vector<std::string>>& appleLanguages) {
     if (const auto chosen = InterfaceLanguage::chosen(appleLanguages)) {
         g_setenv("LANGUAGE", InterfaceLanguage::gettextName(*chosen).c_str(), TRUE);
+        // gettext ignores LANGUAGE under the C locale (no locale configured, or one that is not installed);
+        // C.UTF-8 lets the choice through and changes nothing else.
+        const std::string messages = std::setlocale(LC_MESSAGES, nullptr);
+        if (messages == "C" || messages == "POSIX") {
+            std::setlocale(LC_MESSAGES, "C.UTF-8");
+        }
     }
 }
 
@@ -77,6 +86,7 @@ int runApp(const Environment& environment, const std::optional<fs::path>& prefix
     // Before any text is looked up.
     applyChosenLanguage(appleLanguages);
     const std::string language = InterfaceLanguage::preferred(appleLanguages, environment);
+    WebEngine::usePageLanguage(language);
 
     GtkShell shell;
     SettingsWriter settings(store);
@@ -136,6 +146,9 @@ int main(int argc, char** argv) {
     // Before anything else changes it: the core inherits this environment, not the workarounds below.
     const Environment environment = currentEnvironment();
     PlatformWorkarounds::apply(environment);
+    // The locale is set here rather than by GTK, so that the language chosen in the app can adjust it.
+    std::setlocale(LC_ALL, "");
+    gtk_disable_setlocale();
 
     const auto prefix = installationPrefix();
     if (prefix) {

@@ -132,7 +132,7 @@ export async function launchBrowser() {
 // A page that looks as it does inside the app: a stand-in for the message handler "ostrel" that
 // records what the page posts, and the page info the app injects.
 export async function shellPage(browser, { direct = true } = {}) {
-  const context = await browser.newContext();
+  const context = await browser.newContext({ locale: 'en-US' });
   await context.addInitScript((info) => {
     window.__posted = [];
     window.webkit = { messageHandlers: { ostrel: { postMessage: (message) => window.__posted.push(JSON.parse(JSON.stringify(message))) } } };
@@ -143,8 +143,9 @@ export async function shellPage(browser, { direct = true } = {}) {
   return page;
 }
 
-export async function plainPage(browser, viewport = undefined) {
-  const page = await (await browser.newContext(viewport ? { viewport } : {})).newPage();
+// The browser's language is English unless a test asks for another, whatever the machine's is.
+export async function plainPage(browser, viewport = undefined, locale = 'en-US') {
+  const page = await (await browser.newContext(viewport ? { viewport, locale } : { locale })).newPage();
   page.setDefaultTimeout(patience);
   return page;
 }

@@ -12,6 +12,12 @@ void useWebExtensionDirectory(const std::filesystem::path& folder) {
 
 namespace WebEngine {
 
+void usePageLanguage(const std::string& language) {
+    // Pages read it as navigator.language, and it goes out as Accept-Language.
+    const char* const languages[] = {language.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
+}
+
 WebKitNetworkSession* networkSession() {
     // Lives as long as the process, like the web processes that use it.
     static WebKitNetworkSession* const session = webkit_network_session_new_ephemeral();

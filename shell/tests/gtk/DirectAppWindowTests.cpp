@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,22 @@ TEST_F(DirectAppWindow, TheSettingsPagesSwitchesAreStoredAndComeBackInTheStateIt
     quit(app);
 }
 
+// A text as the app's catalogue for the language has it, beside the app as the app looks for it.
+std::string translated(const std::string& language, const std::string& english) {
+    const fs::path locales = fs::path(OSTREL_APP_EXECUTABLE).parent_path().parent_path() / "share" / "locale";
+    const std::string command = "TEXTDOMAINDIR='" + locales.string() + "' LANGUAGE=" + language +
+                                " LC_ALL=C.UTF-8 gettext -d ostrel-code '" + english + "'";
+    std::string text;
+    if (FILE* output = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, output)) {
+            text.append(buffer, read);
+        }
+        pclose(output);
+    }
+    return text;
+}
+
 // Clicks and types in the review window through the display's own event path; x and y from the window's
 // top left corner.
 void xdotool(const std::string& arguments) {
@@ -164,13 +181,13 @@ void xdotool(const std::string& arguments) {
 
 class ReviewWindow : public DirectAppWindow {
 protected:
-    // Opens the review window from the page, and fills the form: the fourth star, a name, a text; then
-    // Return in the name field presses Send Review.
-    void openAndSend(RunningApp& app) {
+    // Opens the review window, titled as given, from the page, and fills the form: the fourth star, a
+    // name, a text; then Return in the name field presses Send Review.
+    void openAndSend(RunningApp& app, const std::string& title = "Write a Review") {
         std::optional<WindowID> found;
         ASSERT_TRUE(waitUntil(
-            [&] { return (found = x_.windowTitled(app.pid(), "Write a Review")) && x_.isViewable(*found); },
-            startTime))
+            [&] { return (found = x_.windowTitled(app.pid(), title)) && x_.isViewable(*found); }, startTime))
+            << "no window titled " << title << "\n"
             << app.log();
         window_ = std::to_string(*found);
         EXPECT_EQ(x_.size(*found).first, 460) << "the form's width";
@@ -222,7 +239,9 @@ TEST_F(ReviewWindow, AlreadySentCountsAsSentAndTheLanguageChosenLastTimeGoesAlon
     fs::create_directories(config_.path() / "app.ostrel.Code");
     std::ofstream(config_.path() / "app.ostrel.Code" / "settings.json") << R"({"AppleLanguages": ["el"]})";
     RunningApp app(withPage("review"));
-    openAndSend(app);
+    const std::string greekTitle = translated("el", "Write a Review");
+    ASSERT_NE(greekTitle, "Write a Review") << "no Greek catalogue beside the app";
+    openAndSend(app, greekTitle);
     EXPECT_TRUE(waitUntil([&] { return settingsHold("reviewSent", true); }, 60s)) << settingsText();
     ASSERT_EQ(reviews().size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(reviews().front().body).value("lang", ""), "el");

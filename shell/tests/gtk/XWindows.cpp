@@ -67,7 +67,9 @@ std::optional<WindowID> XWindows::windowTitled(pid_t pid, const std::string& tit
     for (const WindowID window : windowsOf(pid)) {
         // GDK's client leader carries the title too, but no window type: it is never shown.
         const bool isShownKind = !property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM).empty();
-        if (isShownKind && property(window, "WM_NAME", AnyPropertyType) == title) {
+        // The UTF-8 title: WM_NAME cannot hold most translated ones.
+        if (isShownKind &&
+            property(window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False)) == title) {
             return window;
         }
     }

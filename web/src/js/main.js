@@ -4,6 +4,7 @@ import { api, hasToken } from './session.js';
 import { inShell, onShellMessage, pickFolder, post } from './bridge.js';
 import { h, toast } from './dom.js';
 import { sitePage } from './site.js';
+import { t, tn, useLanguage } from './i18n.js';
 
 const state = {
   projects: [],
@@ -16,7 +17,10 @@ const state = {
 };
 
 const busyStatuses = new Set(['running', 'waiting_permission']);
-const statusLabels = { idle: 'Idle', running: 'Working…', waiting_permission: 'Needs approval' };
+function statusLabel(status) {
+  const labels = { idle: t('Idle'), running: t('Working…'), waiting_permission: t('Needs approval') };
+  return labels[status] ?? status;
+}
 const view = document.getElementById('view');
 const projectsNav = document.getElementById('projects');
 
@@ -64,7 +68,7 @@ async function addProjectByPath(path) {
   const project = await api('POST', '/api/projects', { path });
   state.selectedProject = project.id;
   await loadProjects();
-  toast(`Added ${project.name}`);
+  toast(t('Added {name}', { name: project.name }));
   location.hash = `#/p/${project.id}`;
   return project;
 }
@@ -134,8 +138,8 @@ function renderSidebar() {
           {
             type: 'button',
             class: 'icon-button small',
-            'aria-label': `New conversation in ${project.name}`,
-            title: 'New conversation',
+            'aria-label': t('New conversation in {name}', { name: project.name }),
+            title: t('New conversation'),
             onclick: () => newConversation(project.id),
           },
           plusIcon(),
@@ -157,9 +161,9 @@ function renderSidebar() {
                     'aria-current': conversation.id === current ? 'page' : null,
                     'data-status': conversation.status,
                   },
-                  h('span', { class: 'conversation-title', title: conversation.title }, conversation.title || 'New conversation'),
+                  h('span', { class: 'conversation-title', title: conversation.title }, conversation.title || t('New conversation')),
                   busyStatuses.has(conversation.status)
-                    ? h('span', { class: `dot dot-${conversation.status}`, 'aria-label': statusLabels[conversation.status] })
+                    ? h('span', { class: `dot dot-${conversation.status}`, 'aria-label': statusLabel(conversation.status) })
                     : null,
                 ),
               ),
@@ -169,7 +173,7 @@ function renderSidebar() {
     );
   });
   projectsNav.replaceChildren(
-    ...(sections.length ? sections : [h('p', { class: 'sidebar-empty' }, 'No projects yet.')]),
+    ...(sections.length ? sections : [h('p', { class: 'sidebar-empty' }, t('No projects yet.'))]),
   );
 }
 
@@ -198,13 +202,13 @@ function showHome() {
         'div',
         { class: 'empty' },
         h('img', { src: 'icon.svg', alt: '', width: 56, height: 56 }),
-        h('h1', {}, 'Welcome to Code'),
-        h('p', {}, 'Add a folder with code to begin. Your projects and conversations stay on this computer.'),
-        h('button', { type: 'button', class: 'primary-button', onclick: addProject }, 'Add Project…'),
+        h('h1', {}, t('Welcome to Code')),
+        h('p', {}, t('Add a folder with code to begin. Your projects and conversations stay on this computer.')),
+        h('button', { type: 'button', class: 'primary-button', onclick: addProject }, t('Add Project…')),
         h(
           'p',
           { class: 'hint' },
-          h('a', { href: sitePage('code/help'), 'data-external': true, target: '_blank', rel: 'noopener' }, 'How Code works'),
+          h('a', { href: sitePage('code/help'), 'data-external': true, target: '_blank', rel: 'noopener' }, t('How Code works')),
         ),
       ),
     );
@@ -216,8 +220,8 @@ function showHome() {
     h(
       'div',
       { class: 'empty' },
-      h('h1', {}, 'Pick up where you left off'),
-      h('p', {}, listShown ? 'Choose a conversation from the list, or start a new one.' : 'Choose a project, or start a new conversation.'),
+      h('h1', {}, t('Pick up where you left off')),
+      h('p', {}, listShown ? t('Choose a conversation from the list, or start a new one.') : t('Choose a project, or start a new conversation.')),
       listShown
         ? null
         : h(
@@ -236,14 +240,14 @@ function showHome() {
               ),
             ),
           ),
-      h('button', { type: 'button', class: 'primary-button', onclick: () => newConversation() }, 'New Conversation'),
+      h('button', { type: 'button', class: 'primary-button', onclick: () => newConversation() }, t('New Conversation')),
     ),
   );
 }
 
 function conversationCount(project) {
   const count = (state.conversations.get(project.id) ?? []).length;
-  return count === 1 ? '1 conversation' : `${count} conversations`;
+  return tn('{count} conversation', '{count} conversations', count);
 }
 
 function showProject(projectID) {
@@ -268,9 +272,9 @@ function showProject(projectID) {
           'div',
           { class: 'actions' },
           inShell()
-            ? h('button', { type: 'button', class: 'ghost-button', onclick: () => openFolder(project.path) }, 'Open Folder')
+            ? h('button', { type: 'button', class: 'ghost-button', onclick: () => openFolder(project.path) }, t('Open Folder'))
             : null,
-          h('button', { type: 'button', class: 'primary-button', onclick: () => newConversation(project.id) }, 'New Conversation'),
+          h('button', { type: 'button', class: 'primary-button', onclick: () => newConversation(project.id) }, t('New Conversation')),
         ),
       ),
       conversations.length
@@ -284,13 +288,13 @@ function showProject(projectID) {
                 h(
                   'a',
                   { class: 'card', href: `#/c/${conversation.id}` },
-                  h('span', { class: 'card-title', title: conversation.title }, conversation.title || 'New conversation'),
-                  h('span', { class: `pill pill-${conversation.status}` }, statusLabels[conversation.status] ?? conversation.status),
+                  h('span', { class: 'card-title', title: conversation.title }, conversation.title || t('New conversation')),
+                  h('span', { class: `pill pill-${conversation.status}` }, statusLabel(conversation.status)),
                 ),
               ),
             ),
           )
-        : h('p', { class: 'muted' }, 'No conversations in this project yet.'),
+        : h('p', { class: 'muted' }, t('No conversations in this project yet.')),
     ),
   );
 }
@@ -301,7 +305,7 @@ async function showConversation(conversationID, { keepComposer = false } = {}) {
     conversation = await api('GET', `/api/conversations/${encodeURIComponent(conversationID)}`);
   } catch (error) {
     if (error.status === 404) {
-      toast('That conversation no longer exists.', { error: true });
+      toast(t('That conversation no longer exists.'), { error: true });
       location.hash = '';
       return;
     }
@@ -349,31 +353,32 @@ function renderConversation(conversation, project) {
       h(
         'div',
         { class: 'page-title' },
-        h('h1', { title: conversation.title }, conversation.title || 'New conversation'),
+        h('h1', { title: conversation.title }, conversation.title || t('New conversation')),
         h('p', { class: 'path' }, project ? project.name : ''),
       ),
       h(
         'div',
         { class: 'actions' },
-        h('span', { class: `pill pill-${conversation.status}`, id: 'conversation-status' }, statusLabels[conversation.status] ?? conversation.status),
-        h('button', { type: 'button', class: 'ghost-button', onclick: () => deleteConversation(conversation) }, 'Delete'),
+        h('span', { class: `pill pill-${conversation.status}`, id: 'conversation-status' }, statusLabel(conversation.status)),
+        h('button', { type: 'button', class: 'ghost-button', onclick: () => deleteConversation(conversation) }, t('Delete')),
       ),
     ),
     noKey
       ? h(
           'div',
           { class: 'banner' },
-          'No model key is set. This reference core simulates the assistant, so you can try Code anyway. ',
-          h('button', { type: 'button', class: 'link-button', onclick: () => openSettings('models') }, 'Add a key in Settings'),
+          t('No model key is set. This reference core simulates the assistant, so you can try Code anyway.'),
+          ' ',
+          h('button', { type: 'button', class: 'link-button', onclick: () => openSettings('models') }, t('Add a key in Settings')),
         )
       : null,
     h(
       'ol',
-      { class: 'messages', id: 'messages', 'aria-live': 'polite', 'aria-label': 'Messages' },
+      { class: 'messages', id: 'messages', 'aria-live': 'polite', 'aria-label': t('Messages') },
       conversation.messages.length
         ? conversation.messages.map((message) => renderMessage(message, conversation))
-        : h('li', { class: 'muted centered' }, 'Say what you would like to do in this project.'),
-      conversation.status === 'running' ? h('li', { class: 'typing', 'aria-label': 'The assistant is working' }, h('span'), h('span'), h('span')) : null,
+        : h('li', { class: 'muted centered' }, t('Say what you would like to do in this project.')),
+      conversation.status === 'running' ? h('li', { class: 'typing', 'aria-label': t('The assistant is working') }, h('span'), h('span'), h('span')) : null,
     ),
     h(
       'form',
@@ -381,11 +386,11 @@ function renderConversation(conversation, project) {
       h('textarea', {
         id: 'composer-input',
         rows: 2,
-        'aria-label': 'Message',
+        'aria-label': t('Message'),
         placeholder: {
-          running: 'The assistant is working…',
-          waiting_permission: 'Answer the request above to go on.',
-        }[conversation.status] ?? 'Message the assistant (Enter sends, Shift+Enter adds a line)',
+          running: t('The assistant is working…'),
+          waiting_permission: t('Answer the request above to go on.'),
+        }[conversation.status] ?? t('Message the assistant (Enter sends, Shift+Enter adds a line)'),
         disabled: busy,
         onkeydown: (event) => {
           if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
@@ -394,7 +399,7 @@ function renderConversation(conversation, project) {
           }
         },
       }),
-      h('button', { type: 'submit', class: 'primary-button', disabled: busy }, 'Send'),
+      h('button', { type: 'submit', class: 'primary-button', disabled: busy }, t('Send')),
     ),
   );
 }
@@ -410,16 +415,16 @@ function renderMessage(message, conversation) {
     permission
       ? h(
           'div',
-          { class: `permission permission-${permission.state}`, role: 'group', 'aria-label': 'Permission request' },
-          h('div', { class: 'permission-text' }, h('strong', {}, 'Allow? '), permission.description),
+          { class: `permission permission-${permission.state}`, role: 'group', 'aria-label': t('Permission request') },
+          h('div', { class: 'permission-text' }, h('strong', {}, t('Allow?')), ' ', permission.description),
           permission.state === 'pending'
             ? h(
                 'div',
                 { class: 'permission-buttons' },
-                h('button', { type: 'button', class: 'ghost-button', onclick: () => answer(conversation, permission, false) }, 'Deny'),
-                h('button', { type: 'button', class: 'primary-button', onclick: () => answer(conversation, permission, true) }, 'Approve'),
+                h('button', { type: 'button', class: 'ghost-button', onclick: () => answer(conversation, permission, false) }, t('Deny')),
+                h('button', { type: 'button', class: 'primary-button', onclick: () => answer(conversation, permission, true) }, t('Approve')),
               )
-            : h('span', { class: 'pill' }, permission.state === 'approved' ? 'Approved' : 'Denied'),
+            : h('span', { class: 'pill' }, permission.state === 'approved' ? t('Approved') : t('Denied')),
         )
       : null,
   );
@@ -451,7 +456,7 @@ async function answer(conversation, permission, approved) {
 }
 
 async function deleteConversation(conversation) {
-  if (!confirm(`Delete “${conversation.title || 'New conversation'}”?`)) return;
+  if (!confirm(t('Delete “{title}”?', { title: conversation.title || t('New conversation') }))) return;
   try {
     await api('DELETE', `/api/conversations/${encodeURIComponent(conversation.id)}`);
     location.hash = `#/p/${conversation.project_id}`;
@@ -533,16 +538,22 @@ document.getElementById('add-project-form').addEventListener('submit', async (ev
 
 async function start() {
   if (!hasToken()) {
+    await useLanguage();
     view.replaceChildren(
-      h('div', { class: 'empty' }, h('h1', {}, 'Open Code from the app'), h('p', {}, 'This page needs the address with its token, as Code opens it.')),
+      h('div', { class: 'empty' }, h('h1', {}, t('Open Code from the app')), h('p', {}, t('This page needs the address with its token, as Code opens it.'))),
     );
     return;
   }
-  try {
-    await Promise.all([loadProjects(), loadSettings(), loadProviders()]);
-  } catch (error) {
-    toast(error.message, { error: true });
-  }
+  // The stored language decides every text, so the settings come first.
+  let failure = null;
+  await loadSettings().catch((error) => {
+    failure = error;
+  });
+  await useLanguage(state.settings.language);
+  await Promise.all([loadProjects(), loadProviders()]).catch((error) => {
+    failure ??= error;
+  });
+  if (failure) toast(failure.message, { error: true });
   await route();
   // Statuses change while the user looks elsewhere; keep the list fresh while the page is visible.
   setInterval(() => {

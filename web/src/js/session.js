@@ -4,6 +4,8 @@
 // memory where storage is unavailable) and removes it from the address at once, so that it is never
 // shown, bookmarked or handed on. Every API call carries it as "Authorization: Bearer".
 
+import { t } from './i18n.js';
+
 const storageKey = 'ostrel.token';
 let memoryToken = null;
 
@@ -55,7 +57,7 @@ export async function api(method, path, body) {
   try {
     response = await fetch(path, init);
   } catch {
-    throw new ApiError(0, 'Code’s core cannot be reached.');
+    throw new ApiError(0, t('Code’s core cannot be reached.'));
   }
   const text = await response.text();
   let json = null;

@@ -4,22 +4,9 @@ import { api, hasToken } from './session.js';
 import { inShell, onShellMessage, post, shellInfo } from './bridge.js';
 import { h, toast } from './dom.js';
 import { fillSiteLinks } from './site.js';
+import { effectiveLanguage, languageNames, t, tNodes, useLanguage } from './i18n.js';
 
 const sections = ['general', 'models', 'data', 'remote', 'privacy', 'about'];
-const languages = [
-  ['', 'System'],
-  ['en', 'English'],
-  ['de', 'Deutsch'],
-  ['fr', 'Français'],
-  ['es', 'Español'],
-  ['it', 'Italiano'],
-  ['ja', '日本語'],
-  ['ko', '한국어'],
-  ['pt-BR', 'Português (Brasil)'],
-  ['zh-Hans', '简体中文'],
-  ['zh-Hant', '繁體中文'],
-  ['el', 'Ελληνικά'],
-];
 const info = shellInfo();
 const direct = inShell() && info?.direct === true;
 
@@ -43,34 +30,19 @@ function sectionFromHash() {
 
 // ---- general ------------------------------------------------------------------------------------
 
-// The language the interface ends up in: the chosen one, or the best match for the browser's.
-function effectiveLanguage(chosen) {
-  if (chosen) return chosen;
-  const known = languages.map(([code]) => code).filter(Boolean);
-  for (const wanted of navigator.languages ?? [navigator.language]) {
-    const exact = known.find((code) => code.toLowerCase() === wanted.toLowerCase());
-    if (exact) return exact;
-    if (/^zh-(tw|hk|mo)|^zh-hant/i.test(wanted)) return 'zh-Hant';
-    if (/^zh/i.test(wanted)) return 'zh-Hans';
-    if (/^pt/i.test(wanted)) return 'pt-BR';
-    const base = known.find((code) => code === wanted.split('-')[0].toLowerCase());
-    if (base) return base;
-  }
-  return 'en';
-}
-
-async function setupGeneral() {
+// A new language reaches the pages when they load again, and the app's own windows at its next start.
+function setupGeneral(settings) {
   const select = document.getElementById('language');
-  select.replaceChildren(...languages.map(([code, name]) => h('option', { value: code }, name)));
+  const choices = [['', t('System')], ...languageNames];
+  select.replaceChildren(...choices.map(([code, name]) => h('option', { value: code }, name)));
   const columns = document.getElementById('show-columns');
-  const settings = await api('GET', '/api/settings');
   select.value = settings.language;
   columns.checked = settings.show_columns !== false;
   select.addEventListener('change', async () => {
     try {
       const saved = await api('PATCH', '/api/settings', { language: select.value });
       post({ t: 'language', chosen: saved.language, language: effectiveLanguage(saved.language) });
-      toast('Language saved. Code uses it the next time it starts.');
+      toast(t('Language saved. Code uses it the next time it starts.'));
     } catch (error) {
       toast(error.message, { error: true });
     }
@@ -96,17 +68,17 @@ async function renderProviders() {
       const form = h(
         'form',
         { class: 'provider-form', 'data-provider': provider.id },
-        h('label', { for: inputID, class: 'visually-hidden' }, `${provider.name} API key`),
+        h('label', { for: inputID, class: 'visually-hidden' }, t('{provider} API key', { provider: provider.name })),
         h('input', {
           id: inputID,
           type: 'password',
           autocomplete: 'off',
           spellcheck: 'false',
-          placeholder: provider.has_key ? 'Replace the key' : 'Paste an API key',
+          placeholder: provider.has_key ? t('Replace the key') : t('Paste an API key'),
         }),
-        h('button', { type: 'submit', class: 'primary-button' }, 'Save'),
+        h('button', { type: 'submit', class: 'primary-button' }, t('Save')),
         provider.has_key
-          ? h('button', { type: 'button', class: 'ghost-button', onclick: () => removeKey(provider) }, 'Remove')
+          ? h('button', { type: 'button', class: 'ghost-button', onclick: () => removeKey(provider) }, t('Remove'))
           : null,
       );
       form.addEventListener('submit', (event) => saveKey(event, provider));
@@ -117,7 +89,7 @@ async function renderProviders() {
           'div',
           { class: 'provider-head' },
           h('span', { class: 'provider-name' }, provider.name),
-          h('span', { class: `pill ${provider.has_key ? 'pill-ok' : ''}` }, provider.has_key ? 'Key stored' : 'No key'),
+          h('span', { class: `pill ${provider.has_key ? 'pill-ok' : ''}` }, provider.has_key ? t('Key stored') : t('No key')),
         ),
         form,
       );
@@ -134,7 +106,7 @@ async function saveKey(event, provider) {
     await api('PUT', `/api/providers/${encodeURIComponent(provider.id)}/secret`, { value });
     input.value = '';
     post({ t: 'settings_changed', what: 'providers' });
-    toast(`Saved the ${provider.name} key.`);
+    toast(t('Saved the {provider} key.', { provider: provider.name }));
     await renderProviders();
   } catch (error) {
     toast(error.message, { error: true });
@@ -145,7 +117,7 @@ async function removeKey(provider) {
   try {
     await api('DELETE', `/api/providers/${encodeURIComponent(provider.id)}/secret`);
     post({ t: 'settings_changed', what: 'providers' });
-    toast(`Removed the ${provider.name} key.`);
+    toast(t('Removed the {provider} key.', { provider: provider.name }));
     await renderProviders();
   } catch (error) {
     toast(error.message, { error: true });
@@ -158,7 +130,7 @@ async function renderProjects() {
   const projects = await api('GET', '/api/projects');
   const list = document.getElementById('data-projects');
   if (!projects.length) {
-    list.replaceChildren(h('li', { class: 'muted' }, 'No projects yet.'));
+    list.replaceChildren(h('li', { class: 'muted' }, t('No projects yet.')));
     return;
   }
   list.replaceChildren(
@@ -171,9 +143,9 @@ async function renderProjects() {
           'div',
           { class: 'actions' },
           inShell()
-            ? h('button', { type: 'button', class: 'ghost-button', onclick: () => post({ t: 'open_folder', path: project.path }) }, 'Open Folder')
+            ? h('button', { type: 'button', class: 'ghost-button', onclick: () => post({ t: 'open_folder', path: project.path }) }, t('Open Folder'))
             : null,
-          h('button', { type: 'button', class: 'ghost-button danger', onclick: () => removeProject(project) }, 'Remove'),
+          h('button', { type: 'button', class: 'ghost-button danger', onclick: () => removeProject(project) }, t('Remove')),
         ),
       ),
     ),
@@ -181,7 +153,7 @@ async function renderProjects() {
 }
 
 async function removeProject(project) {
-  if (!confirm(`Remove ${project.name} and its conversations from Code?`)) return;
+  if (!confirm(t('Remove {name} and its conversations from Code?', { name: project.name }))) return;
   try {
     await api('DELETE', `/api/projects/${encodeURIComponent(project.id)}`);
     post({ t: 'settings_changed', what: 'library' });
@@ -197,12 +169,12 @@ function applyDirectState(message) {
   document.getElementById('count-installation').checked = message.count_installation === true;
   document.getElementById('installation-id').textContent = message.installation_id || '–';
   document.getElementById('check-updates').checked = message.check_updates === true;
-  document.getElementById('update-status').textContent = message.checking ? 'Checking…' : message.update_status || '';
+  document.getElementById('update-status').textContent = message.checking ? t('Checking…') : message.update_status || '';
   document.getElementById('check-now').disabled = message.checking === true;
   document.getElementById('install-update').hidden = message.update_available !== true;
   const review = document.getElementById('write-review');
   review.disabled = message.review_sent === true;
-  review.textContent = message.review_sent === true ? 'Thank You for Your Review' : 'Write a Review…';
+  review.textContent = message.review_sent === true ? t('Thank You for Your Review') : t('Write a Review…');
 }
 
 function setupDirect() {
@@ -216,7 +188,7 @@ function setupDirect() {
     post({ t: 'set_direct', check_updates: event.target.checked });
   });
   document.getElementById('check-now').addEventListener('click', () => {
-    document.getElementById('update-status').textContent = 'Checking…';
+    document.getElementById('update-status').textContent = t('Checking…');
     post({ t: 'check_updates' });
   });
   document.getElementById('install-update').addEventListener('click', () => post({ t: 'install_update' }));
@@ -226,10 +198,9 @@ function setupDirect() {
 
 async function renderVersions() {
   const health = await api('GET', '/api/health');
-  const parts = [`Core ${health.version}`];
-  if (info?.version) parts.unshift(`App ${info.version}`);
+  const parts = [t('Core {version}', { version: health.version })];
+  if (info?.version) parts.unshift(t('App {version}', { version: info.version }));
   document.getElementById('versions').textContent = parts.join(' · ');
-  document.getElementById('core-address').textContent = `${location.protocol}//${location.host}`;
 }
 
 // ---- start --------------------------------------------------------------------------------------
@@ -251,13 +222,39 @@ if (inShell()) {
   });
 }
 
-showSection(sectionFromHash());
-fillSiteLinks();
-setupDirect();
-if (hasToken()) {
-  Promise.all([setupGeneral(), renderProviders(), renderProjects(), renderVersions()]).catch((error) =>
+// Where the core listens; known without asking it.
+function showAddress() {
+  const address = h('code', { id: 'core-address' }, `${location.protocol}//${location.host}`);
+  document.getElementById('remote-note').replaceChildren(
+    ...tNodes('Code’s core listens on this computer only ({address}), and every request must carry the key of this session.', { address }),
+  );
+}
+
+// The stored language decides the page's texts, so the settings come first.
+async function start() {
+  showSection(sectionFromHash());
+  fillSiteLinks();
+  let settings = null;
+  let failure = null;
+  if (hasToken()) {
+    try {
+      settings = await api('GET', '/api/settings');
+    } catch (error) {
+      failure = error;
+    }
+  }
+  await useLanguage(settings?.language);
+  showAddress();
+  setupDirect();
+  if (!hasToken()) {
+    toast(t('Open the settings from Code: this page needs the address with its token.'), { error: true });
+    return;
+  }
+  if (failure) toast(failure.message, { error: true });
+  if (settings) setupGeneral(settings);
+  await Promise.all([renderProviders(), renderProjects(), renderVersions()]).catch((error) =>
     toast(error.message, { error: true }),
   );
-} else {
-  toast('Open the settings from Code: this page needs the address with its token.', { error: true });
 }
+
+start();
