@@ -1,10 +1,10 @@
 #include "AppDelegate.hpp"
 
 #include "AppInfo.hpp"
-#include "Localized.hpp"
 #include "ShellLog.hpp"
 #include "StatusModel.hpp"
 #include "base/BundleIdentifier.hpp"
+#include "base/Localized.hpp"
 #include "site/FamilySite.hpp"
 
 #include <exception>

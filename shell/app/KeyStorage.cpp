@@ -1,8 +1,8 @@
 #include "KeyStorage.hpp"
 
 #include "KeychainError.hpp"
-#include "Localized.hpp"
 #include "ShellLog.hpp"
+#include "base/Localized.hpp"
 #include "launch/ProviderID.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "MainMenu.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 #include "site/FamilySite.hpp"
 
 #include <cstdlib>

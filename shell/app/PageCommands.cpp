@@ -1,7 +1,7 @@
 #include "PageCommands.hpp"
 
-#include "Localized.hpp"
 #include "ShellLog.hpp"
+#include "base/Localized.hpp"
 #include "client/CoreAPIError.hpp"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #include "Review.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/FamilySite.hpp"
 

@@ -1,6 +1,6 @@
 #include "SelfUpdateView.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 #include <algorithm>
 

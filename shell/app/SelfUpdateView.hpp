@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Localized.hpp"
 #include "SelfUpdateProgress.hpp"
+#include "base/Localized.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "SettingsWindowController.hpp"
 
-#include "Localized.hpp"
 #include "ShellLog.hpp"
 #include "WindowPlacement.hpp"
+#include "base/Localized.hpp"
 #include "page/ShellPageInfo.hpp"
 
 namespace ostrel {

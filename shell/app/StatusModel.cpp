@@ -1,6 +1,6 @@
 #include "StatusModel.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include "UpdateAlerts.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "Updates.hpp"
 
-#include "Localized.hpp"
 #include "ShellLog.hpp"
 #include "UpdateAlerts.hpp"
+#include "base/Localized.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/UpdateAnnouncement.hpp"
 

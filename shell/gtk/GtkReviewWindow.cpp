@@ -1,6 +1,6 @@
 #include "GtkReviewWindow.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 namespace ostrel {
 

@@ -1,6 +1,6 @@
 #include "MenuBar.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 #include <webkit/webkit.h>
 

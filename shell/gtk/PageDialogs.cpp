@@ -1,7 +1,7 @@
 #include "PageDialogs.hpp"
 
 #include "LocalFolder.hpp"
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 #include <adwaita.h>
 

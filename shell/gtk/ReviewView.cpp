@@ -1,8 +1,8 @@
 #include "ReviewView.hpp"
 
 #include "AppInfo.hpp"
-#include "Localized.hpp"
 #include "base/BundleIdentifier.hpp"
+#include "base/Localized.hpp"
 #include "site/FamilySite.hpp"
 
 #include <adwaita.h>

@@ -1,6 +1,6 @@
 #include "StarRating.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 #include <algorithm>
 #include <string>

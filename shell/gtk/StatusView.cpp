@@ -1,6 +1,6 @@
 #include "StatusView.hpp"
 
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 #include <adwaita.h>
 

@@ -1,7 +1,7 @@
 #include "SelfUpdateWindow.hpp"
 
-#include "Localized.hpp"
 #include "base/BundleIdentifier.hpp"
+#include "base/Localized.hpp"
 
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "client/AttentionEvent.hpp"
 
+#include "base/Localized.hpp"
+
 namespace ostrel {
 
 std::string AttentionEvent::title() const {
@@ -7,11 +9,14 @@ std::string AttentionEvent::title() const {
 }
 
 std::string AttentionEvent::body() const {
-    const std::string subject =
-        conversationTitle.empty() ? "A conversation" : "\u201C" + conversationTitle + "\u201D";
-    const char* predicate =
-        kind == Kind::needsApproval ? " is waiting for your approval." : " has finished its turn.";
-    return subject + predicate;
+    // Whole sentences, so that each language can place the title and its quotation marks as it needs.
+    if (conversationTitle.empty()) {
+        return kind == Kind::needsApproval ? localized("A conversation is waiting for your approval.")
+                                           : localized("A conversation has finished its turn.");
+    }
+    return kind == Kind::needsApproval
+               ? localized("\u201C%1\u201D is waiting for your approval.", conversationTitle)
+               : localized("\u201C%1\u201D has finished its turn.", conversationTitle);
 }
 
 } // namespace ostrel

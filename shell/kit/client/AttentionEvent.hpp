@@ -16,7 +16,7 @@ struct AttentionEvent {
 
     // The project's name, or the app's.
     std::string title() const;
-    // “Title” is waiting for your approval. / A conversation has finished its turn.
+    // “Title” is waiting for your approval. / A conversation has finished its turn. In the user's language.
     std::string body() const;
 };
 

@@ -1,5 +1,5 @@
-#include "Localized.hpp"
 #include "MainMenu.hpp"
+#include "base/Localized.hpp"
 
 #include <gtest/gtest.h>
 

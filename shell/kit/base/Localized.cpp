@@ -1,4 +1,4 @@
-#include "Localized.hpp"
+#include "base/Localized.hpp"
 
 #include <libintl.h>
 
