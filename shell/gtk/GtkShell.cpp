@@ -59,14 +59,14 @@ GtkShell::~GtkShell() {
     }
 }
 
-int GtkShell::run(AppDelegate& delegate, const std::filesystem::path& webExtensions,
-                  const std::filesystem::path& icons, int argc, char** argv) {
+int GtkShell::run(AppDelegate& delegate, const Setup& setup, int argc, char** argv) {
     delegate_ = &delegate;
-    icons_ = icons;
+    icons_ = setup.icons;
     if (!delegate.willFinishLaunching()) {
         return 0;
     }
-    useWebExtensionDirectory(webExtensions);
+    useWebExtensionDirectory(setup.webExtensions);
+    WebEngine::usePageLanguage(setup.pageLanguage);
     g_signal_connect(application_.get(), "activate",
                      G_CALLBACK(+[](GApplication*, GtkShell* self) { self->activated(); }), this);
     g_signal_connect(application_.get(), "shutdown",

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <string>
 
 namespace ostrel {
 
@@ -28,10 +29,15 @@ public:
     // The main window once the app has launched; none before.
     GtkWindow* mainWindow() const;
 
-    // Runs the app with the delegate until it quits; the exit status. The icons folder is the installation's
-    // share/icons, where the app's own icon is.
-    int run(AppDelegate& delegate, const std::filesystem::path& webExtensions,
-            const std::filesystem::path& icons, int argc, char** argv);
+    // What the app that goes on to launch sets up; a second start that only brings the first forward
+    // touches none of it.
+    struct Setup {
+        std::filesystem::path webExtensions; // the page bridge's folder
+        std::filesystem::path icons;         // the installation's share/icons, where the app's own icon is
+        std::string pageLanguage;            // the language pages are told ("de", "pt-BR")
+    };
+    // Runs the app with the delegate until it quits; the exit status.
+    int run(AppDelegate& delegate, const Setup& setup, int argc, char** argv);
 
     std::optional<OtherInstance> otherInstance() override;
     void activateOtherInstance() override;

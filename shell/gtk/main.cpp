@@ -23,7 +23,6 @@
 #include "settings/SettingsKey.hpp"
 #include "site/InstallPing.hpp"
 #include "update/Relaunch.hpp"
-#include "web/WebEngine.hpp"
 
 #include <gtk/gtk.h>
 #include <libintl.h>
@@ -86,7 +85,6 @@ int runApp(const Environment& environment, const std::optional<fs::path>& prefix
     // Before any text is looked up.
     applyChosenLanguage(appleLanguages);
     const std::string language = InterfaceLanguage::preferred(appleLanguages, environment);
-    WebEngine::usePageLanguage(language);
 
     GtkShell shell;
     SettingsWriter settings(store);
@@ -136,8 +134,10 @@ int runApp(const Environment& environment, const std::optional<fs::path>& prefix
     services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");
     services.makeSelfTestDriver = [&shell] { return shell.makeSelfTestDriver(); };
     auto delegate = AppDelegate::make(environment, resources, std::move(services));
-    return shell.run(*delegate, resources.value_or(fs::path()) / "web-extension",
-                     prefix.value_or(fs::path()) / "share" / "icons", argc, argv);
+    return shell.run(*delegate,
+                     {resources.value_or(fs::path()) / "web-extension",
+                      prefix.value_or(fs::path()) / "share" / "icons", language},
+                     argc, argv);
 }
 
 } // namespace
