@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Generous: the machine that runs the tests may be slow and busy.
-constexpr auto startTime = 120s;
-
 // Every launcher-entry update on the session bus: the entry, the count and whether it shows.
 class LauncherEntryRecorder {
 public:

@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Generous: the machine that runs the tests may be slow and busy, and the app may run under sanitizers.
-constexpr auto startTime = 120s;
-
 // Waits until the window shows more than a blank surface and has stopped changing for a second: the
 // page has painted, or the overlay shows something other than its spinner.
 bool waitForStillPicture(XWindows& x, WindowID window, std::chrono::seconds timeout) {

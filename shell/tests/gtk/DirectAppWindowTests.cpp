@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Generous: the machine that runs the tests may be slow and busy.
-constexpr auto startTime = 120s;
-
 // The maker's site on the loopback host: the installation count answers 201, reviews the statuses the
 // test gives, one after the other, and everything else 404.
 class Site {

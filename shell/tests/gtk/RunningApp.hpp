@@ -16,6 +16,10 @@
 
 namespace ostrel::testing {
 
+// How long a window test waits for the app to start: generous, since the machine that runs the tests may
+// be slow and busy, and the app may run under sanitizers.
+inline constexpr std::chrono::seconds startTime{120};
+
 // The staged app, started as a user would start it (with this test's environment and a few more
 // variables), with its standard error collected line by line. Ends it with SIGKILL if the test has not.
 class RunningApp {
