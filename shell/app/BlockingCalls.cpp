@@ -15,4 +15,11 @@ void ThreadPerCall::run(std::function<void()> call) {
     }).detach();
 }
 
+SerialCalls::~SerialCalls() {
+    // Released by one of its own calls, it cannot wait for the calls behind that one.
+    if (!executor_.isCurrent()) {
+        executor_.sync([] {});
+    }
+}
+
 } // namespace ostrel

@@ -22,10 +22,16 @@ public:
 };
 
 // One call after another on one thread, in the order they came: for calls whose order matters (a key
-// saved, then removed). Calls still waiting when it is destroyed are dropped.
+// saved, then removed).
 class SerialCalls final : public BlockingCalls {
 public:
     explicit SerialCalls(std::string label) : executor_(std::move(label)) {}
+    // Waits for the calls still waiting: a key saved just before the app quits must reach the keyring.
+    ~SerialCalls() override;
+
+    SerialCalls(const SerialCalls&) = delete;
+    SerialCalls& operator=(const SerialCalls&) = delete;
+
     void run(std::function<void()> call) override { executor_.post(std::move(call)); }
 
 private:
