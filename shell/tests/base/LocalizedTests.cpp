@@ -44,10 +44,6 @@ TEST(Localized, OneValue) {
     EXPECT_EQ(localized("Trying again in %1 seconds.", "%1"), "Trying again in %1 seconds.");
 }
 
-} // namespace
-
-namespace {
-
 // The staged German catalogue, looked up as the app does: by LANGUAGE, under a UTF-8 messages locale.
 class GermanCatalogue : public ::testing::Test {
 protected:
