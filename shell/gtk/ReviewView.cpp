@@ -146,12 +146,12 @@ GtkWidget* ReviewView::formPage() {
     margins(page, 24, 24);
 
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 14);
-    // The desktop entry's icon; a generic one while the theme does not have it.
+    // The desktop entry's icon; a generic one while no theme has it. Asked for first: given both names at
+    // once, GTK takes the generic one from the desktop's theme before it looks at hicolor, where ours is.
     const std::string appIconName(bundleIdentifier);
-    const char* iconNames[] = {appIconName.c_str(), "application-x-executable"};
-    GIcon* appIcon = g_themed_icon_new_from_names(const_cast<char**>(iconNames), 2);
-    GtkWidget* icon = gtk_image_new_from_gicon(appIcon);
-    g_object_unref(appIcon);
+    const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                                appIconName.c_str());
+    GtkWidget* icon = gtk_image_new_from_icon_name(themed ? appIconName.c_str() : "application-x-executable");
     gtk_image_set_pixel_size(GTK_IMAGE(icon), 56);
     gtk_widget_set_valign(icon, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(header), icon);
