@@ -62,9 +62,17 @@ ProviderKeys KeychainStore::readAll(const std::vector<std::string>& accounts) co
         }
     }
     // A store that is missing or locked fails every read the same way: say so once.
+    std::string line;
     if (firstFailure) {
-        ShellLog::error("could not read the keys of " + failedAccounts +
-                        " from the Keychain: " + firstFailure->description());
+        line = "could not read the keys of " + failedAccounts +
+               " from the Keychain: " + firstFailure->description();
+    }
+    const std::lock_guard lock(loggedFailure_->mutex);
+    if (line != loggedFailure_->line) {
+        if (!line.empty()) {
+            ShellLog::error(line);
+        }
+        loggedFailure_->line = std::move(line);
     }
     return keys;
 }

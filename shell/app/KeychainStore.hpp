@@ -4,6 +4,7 @@
 #include "launch/CoreLaunchSpec.hpp"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,12 +34,21 @@ public:
     // Whether the item exists and can be read.
     bool contains(const std::string& account) const;
     // The accounts with a readable, non-empty UTF-8 value. Never fails: an account that cannot be read is
-    // left out, with one log line for all failed reads and one for each value that is not UTF-8.
+    // left out, with one log line for all failed reads and one for each value that is not UTF-8. The
+    // same failure again (no Secret Service at every core start) is not logged again until a read
+    // succeeds.
     ProviderKeys readAll(const std::vector<std::string>& accounts) const;
 
 private:
+    // The failure that readAll logged last, shared by the copies.
+    struct LoggedFailure {
+        std::mutex mutex;
+        std::string line;
+    };
+
     std::shared_ptr<SecretStore> store_;
     std::string service_;
+    std::shared_ptr<LoggedFailure> loggedFailure_ = std::make_shared<LoggedFailure>();
 };
 
 } // namespace ostrel

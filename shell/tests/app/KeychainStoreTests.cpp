@@ -112,13 +112,23 @@ TEST_F(KeychainStoreTest, ReadAllKeepsOnlyReadableNonEmptyTextAndLogsWhatItLeftO
                           "Keychain error 2: the keyring is locked\n");
 }
 
-TEST_F(KeychainStoreTest, ReadAllWithoutAnyStoreSaysSoOnce) {
-    memory->failure =
-        KeychainError(2, "The name org.freedesktop.secrets was not provided by any .service files");
+TEST_F(KeychainStoreTest, ReadAllWithoutAnyStoreSaysSoOncePerRun) {
+    const KeychainError noService(2,
+                                  "The name org.freedesktop.secrets was not provided by any .service files");
+    const std::string missing = "ostrel-code: error: could not read the keys of anthropic, openai from the "
+                                "Keychain: Keychain error 2: The name org.freedesktop.secrets was not "
+                                "provided by any .service files\n";
     CapturedStandardError log;
+    memory->failure = noService;
     EXPECT_TRUE(keychain.readAll({"anthropic", "openai"}).empty());
-    EXPECT_EQ(log.read(),
-              "ostrel-code: error: could not read the keys of anthropic, openai from the Keychain: "
-              "Keychain error 2: The name org.freedesktop.secrets was not provided by any "
-              ".service files\n");
+    // Every core start reads the keys again, through a copy of the store: the same failure is not
+    // repeated, until the store has worked in between.
+    const KeychainStore copy = keychain;
+    EXPECT_TRUE(copy.readAll({"anthropic", "openai"}).empty());
+    EXPECT_TRUE(keychain.readAll({"anthropic", "openai"}).empty());
+    memory->failure.reset();
+    copy.readAll({"anthropic", "openai"});
+    memory->failure = noService;
+    copy.readAll({"anthropic", "openai"});
+    EXPECT_EQ(log.read(), missing + missing);
 }
