@@ -234,7 +234,7 @@ void Updater::download(const SessionPtr& session) {
             });
         const std::string& fileURL = *session->update->file;
         const long status = HTTPGet::get(
-            fileURL, {.total = std::chrono::seconds(0), .stall = std::chrono::seconds(30)}, receiver);
+            fileURL, {.total = std::chrono::seconds(0), .stall = configuration_.stall}, receiver);
         if (status != 200) {
             throw std::runtime_error("the update could not be downloaded: HTTP " + std::to_string(status));
         }

@@ -7,6 +7,7 @@
 #include "update/UpdaterDriver.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ public:
         std::string publicKey;
         // Nothing when the program does not run from an installation's bin/ostrel-code.
         std::optional<Installation> installation;
+        // A download that receives nothing for this long fails.
+        std::chrono::seconds stall{30};
     };
     // Runs work on the main thread, in order.
     using PostToMain = std::function<void(std::function<void()>)>;

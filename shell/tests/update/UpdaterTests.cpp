@@ -122,8 +122,12 @@ protected:
     std::filesystem::path parent() const { return root().parent_path(); }
 
     std::shared_ptr<Updater> makeUpdater(std::string publicKey) {
-        Updater::Configuration configuration{site_.root() + "updates/code-linux.json", 1, std::nullopt,
-                                             std::move(publicKey), Installation(root())};
+        Updater::Configuration configuration{site_.root() + "updates/code-linux.json",
+                                             1,
+                                             std::nullopt,
+                                             std::move(publicKey),
+                                             Installation(root()),
+                                             stall_};
         return Updater::make(
             std::move(configuration), driver_,
             [this](std::function<void()> task) { main_.post(std::move(task)); },
@@ -155,6 +159,7 @@ protected:
     std::shared_ptr<RecordingDriver> driver_ = std::make_shared<RecordingDriver>();
     bool quitAnswer_ = true;
     int quitRequests_ = 0;
+    std::chrono::seconds stall_{30};
 };
 
 } // namespace
@@ -248,6 +253,16 @@ TEST_F(UpdaterTest, FailuresLeaveTheInstallationAsItWas) {
                         "\r\nConnection: close\r\n\r\n" + release_});
          },
          "failed"},
+        {"a download that stalls",
+         [&] {
+             stall_ = std::chrono::seconds(1);
+             site_.offer(release_, goodSignature);
+             site_.set("/code.tar.gz",
+                       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(release_.size()) + "\r\n\r\n" +
+                            release_.substr(0, release_.size() / 2),
+                        true});
+         },
+         "failed"},
         {"no signature",
          [&] {
              site_.offer(release_, goodSignature);
@@ -256,6 +271,7 @@ TEST_F(UpdaterTest, FailuresLeaveTheInstallationAsItWas) {
          "failed"},
         {"another key's signature", [&] { site_.offer(release_, otherKey.sign(release_)); }, "failed"},
         {"a signature too long", [&] { site_.offer(release_, goodSignature + "x"); }, "failed"},
+        {"a signature too short", [&] { site_.offer(release_, goodSignature.substr(0, 63)); }, "failed"},
         {"a tampered download", [&] { site_.offer(tampered, goodSignature); }, "failed"},
         {"a signed archive that climbs out",
          [&] {
@@ -299,6 +315,7 @@ TEST_F(UpdaterTest, FailuresLeaveTheInstallationAsItWas) {
         EXPECT_EQ(snapshot(root()), before);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         EXPECT_EQ(quitRequests_, 0);
+        stall_ = std::chrono::seconds(30);
     }
 }
 
