@@ -51,6 +51,27 @@ std::optional<Installation> Installation::ofExecutable(const std::filesystem::pa
     return Installation(real.parent_path().parent_path());
 }
 
+InstallationKind Installation::kindOf(const std::optional<Installation>& installation) {
+    if (!installation) {
+        return InstallationKind::other;
+    }
+    const std::filesystem::path& root = installation->root();
+    const auto markerStatus = linkStatus(root / marker);
+    if (markerStatus && S_ISREG(markerStatus->st_mode)) {
+        return InstallationKind::direct;
+    }
+    // The prefix of the distribution's packages; /usr/local and /opt are the administrator's own.
+    if (root == "/usr") {
+        return InstallationKind::systemPackage;
+    }
+    // A build stages its tree in <build folder>/stage.
+    if (root.filename() == "stage" &&
+        std::filesystem::is_regular_file(root.parent_path() / "CMakeCache.txt")) {
+        return InstallationKind::developmentBuild;
+    }
+    return InstallationKind::other;
+}
+
 std::optional<std::string> Installation::refusal() const {
     const auto status = linkStatus(root_);
     if (!status || !S_ISDIR(status->st_mode)) {

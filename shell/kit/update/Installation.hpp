@@ -7,6 +7,14 @@
 
 namespace ostrel {
 
+// How the running copy of the app was installed, which decides who updates it.
+enum class InstallationKind {
+    direct,           // unpacked from the maker's archive: it updates itself
+    systemPackage,    // in /usr, from the system's package manager, which updates it
+    developmentBuild, // the staged tree of a build folder
+    other,            // installed into a prefix by hand, or a program that is not bin/ostrel-code
+};
+
 // A directly distributed installation: the staged tree (bin/ostrel-code, lib/ostrel-code/...) unpacked
 // from the maker's archive into a folder of the user's own. An update unpacks the new tree in a private
 // folder beside it, on the same file system, and exchanges the two folders in one step; the old tree then
@@ -23,6 +31,9 @@ public:
     // The installation that holds an executable at <root>/bin/ostrel-code, its path made absolute and free
     // of links; nothing for an executable elsewhere.
     static std::optional<Installation> ofExecutable(const std::filesystem::path& executable);
+
+    // The kind of the installation that holds an executable (nothing: not an installation's program).
+    static InstallationKind kindOf(const std::optional<Installation>& installation);
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path executable() const { return root_ / executablePath; }

@@ -34,6 +34,32 @@ TEST(Installation, OfExecutable) {
     EXPECT_EQ(Installation(root.string() + "/").root(), root);
 }
 
+TEST(Installation, KindOf) {
+    TemporaryFolder folder;
+    writeInstallation(folder.path() / "apps/ostrel-code", 1);
+    writeInstallation(folder.path() / "build/stage", 1);
+    std::filesystem::remove(folder.path() / "build/stage" / Installation::marker);
+    std::ofstream(folder.path() / "build/CMakeCache.txt");
+    writeInstallation(folder.path() / "prefix", 1);
+    std::filesystem::remove(folder.path() / "prefix" / Installation::marker);
+    struct Case {
+        std::optional<Installation> installation;
+        InstallationKind expected;
+    };
+    const Case cases[] = {
+        {Installation(folder.path() / "apps/ostrel-code"), InstallationKind::direct},
+        {Installation("/usr"), InstallationKind::systemPackage},
+        {Installation("/usr/local"), InstallationKind::other},
+        {Installation(folder.path() / "build/stage"), InstallationKind::developmentBuild},
+        {Installation(folder.path() / "prefix"), InstallationKind::other},
+        {std::nullopt, InstallationKind::other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installation ? c.installation->root().string() : "no installation");
+        EXPECT_EQ(Installation::kindOf(c.installation), c.expected);
+    }
+}
+
 TEST(Installation, RefusesWhatItMustNotReplace) {
     TemporaryFolder folder;
     struct Case {
