@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Localized.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -11,7 +13,10 @@ namespace ostrel {
 // A modal alert as the app decides it: texts, buttons in order, which one Return and which one Escape
 // answer. How it is drawn is the toolkit's business.
 struct Alert {
+    // A critical alert carries a warning sign with this text beside its message; its default button
+    // stays the suggested answer.
     enum class Style { standard, critical };
+    static constexpr const char* criticalMark = localizable("Critical update");
 
     Style style = Style::standard;
     std::string message;

@@ -9,6 +9,23 @@ namespace ostrel {
 
 using Phase = SelfUpdateProgress::Phase;
 
+namespace {
+
+std::string describe(InstallationKind kind) {
+    switch (kind) {
+    case InstallationKind::systemPackage:
+        return "a system package";
+    case InstallationKind::developmentBuild:
+        return "a development build";
+    case InstallationKind::direct:
+    case InstallationKind::other:
+        break;
+    }
+    return "not installed from the maker's archive";
+}
+
+} // namespace
+
 std::shared_ptr<SelfUpdate> SelfUpdate::make(Services services) {
     return std::shared_ptr<SelfUpdate>(new SelfUpdate(std::move(services)));
 }
@@ -25,6 +42,12 @@ void SelfUpdate::install(const UpdateManifest& update) {
     fallback_ = update.downloadURL();
     if (window_) {
         window_->bringToFront();
+        return;
+    }
+    if (services_.installation != InstallationKind::direct) {
+        ShellLog::info("this copy is not updated in place: " + describe(services_.installation));
+        services_.alerts.show(UpdateAlerts::notUpdatedInPlace(services_.installation, services_.siteName),
+                              [](std::size_t) {});
         return;
     }
     if (!updater_) {
@@ -145,6 +168,8 @@ void SelfUpdate::readyToInstall(Choice choose) {
 void SelfUpdate::installing(bool applicationTerminated, Action retryQuitting) {
     retryQuitting_ = std::move(retryQuitting);
     show(applicationTerminated ? Phase::installing() : Phase::waitingToQuit());
+    // The app quits now, or waits for the user's Restart: either way the window is in sight.
+    window_->bringToFront();
 }
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "Alert.hpp"
 #include "SelfUpdateProgress.hpp"
 #include "SelfUpdateView.hpp"
+#include "update/Installation.hpp"
 #include "update/UpdaterDriver.hpp"
 
 #include <cstdint>
@@ -36,12 +37,15 @@ public:
         AlertPresenter& alerts;
         std::function<void(const std::string& url)> openURL;
         std::string siteName;
+        // How the running copy was installed: only a direct installation updates itself.
+        InstallationKind installation = InstallationKind::direct;
     };
 
     static std::shared_ptr<SelfUpdate> make(Services services);
 
     // Installs the newest build in place of this one (the update alert's "Update", the page's install
-    // command). While an update runs, only brings its window to the front.
+    // command). While an update runs, only brings its window to the front. A copy that does not update
+    // itself says who updates it instead.
     void install(const UpdateManifest& update);
 
     // The window's actions.

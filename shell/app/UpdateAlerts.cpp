@@ -72,4 +72,32 @@ Alert installFailed(std::string_view siteName) {
             1};
 }
 
+Alert notUpdatedInPlace(InstallationKind kind, std::string_view siteName) {
+    Alert alert{Alert::Style::standard, "", "", {localized("OK")}, 0, 0};
+    switch (kind) {
+    case InstallationKind::systemPackage:
+        alert.message = localized("Code is updated by the system's package manager");
+        alert.informativeText =
+            localized("This copy of Ostrel Code came with a package of your system. The package manager "
+                      "installs the new version with the system's other updates. Your conversations and "
+                      "settings stay.");
+        break;
+    case InstallationKind::developmentBuild:
+        alert.message = localized("This is a development build of Code");
+        alert.informativeText = localized(
+            "A development build does not update itself. Build the new version from its sources instead.");
+        break;
+    case InstallationKind::direct:
+    case InstallationKind::other:
+        alert.message = localized("Code cannot update this copy");
+        alert.informativeText =
+            localized("This copy of Ostrel Code was not installed from the archive of %1, so it does not "
+                      "update itself. Install the new version the way you installed this one. Your "
+                      "conversations and settings stay.",
+                      siteName);
+        break;
+    }
+    return alert;
+}
+
 } // namespace ostrel::UpdateAlerts

@@ -2,6 +2,7 @@
 
 #include "Alert.hpp"
 #include "site/UpdateManifest.hpp"
+#include "update/Installation.hpp"
 
 #include <string_view>
 
@@ -19,8 +20,12 @@ Choice availableChoice(const UpdateManifest& update, std::size_t button);
 Alert upToDate(std::string_view appVersion);
 Alert checkFailed(std::string_view siteName);
 
-// When the update cannot be installed in place: "Download" (default) opens the manifest's download,
-// "Cancel" (Escape) does nothing.
+// When the update of a directly distributed installation failed: "Download" (default) opens the
+// manifest's download, "Cancel" (Escape) does nothing.
 Alert installFailed(std::string_view siteName);
+
+// When the user asks to update a copy that others update (the system's package manager) or that does not
+// update itself (a development build, a copy installed by hand): who updates it, and "OK".
+Alert notUpdatedInPlace(InstallationKind kind, std::string_view siteName);
 
 } // namespace ostrel::UpdateAlerts

@@ -32,6 +32,7 @@ GtkUpdates::GtkUpdates(SettingsStore& settings, Hooks hooks)
         alerts_,
         hooks_.openURL,
         std::string(FamilySite::siteName()),
+        Installation::kindOf(runningInstallation()),
     });
     updates_ = Updates::make({AppInfo::version(), AppInfo::build(), system, AppInfo::talksToOstrel(),
                               std::string(FamilySite::siteName()), std::string(FamilySite::supportAddress())},

@@ -1,5 +1,6 @@
 #include "AppFakes.hpp"
 #include "SelfUpdate.hpp"
+#include "UpdateAlerts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,7 @@ TEST_F(SelfUpdateTest, RestartAsksTheUpdaterToQuitAgainAndKeepsTheWindow) {
     int retries = 0;
     driver_->install(update);
     driver_->installing(false, counting(retries));
+    EXPECT_EQ(window_.broughtToFront, 1) << "the user sees why the app waits";
     window_.actions.quit();
     window_.actions.quit();
     EXPECT_EQ(retries, 2);
@@ -274,4 +276,37 @@ TEST_F(SelfUpdateTest, AnUpdaterThatCannotStartIsNotKept) {
     driver_->install(update);
     EXPECT_EQ(updatersMade_, 2);
     EXPECT_EQ(updater_->checks, 1);
+}
+
+TEST_F(SelfUpdateTest, ACopyThatOthersUpdateSaysWhoUpdatesIt) {
+    struct Case {
+        InstallationKind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {InstallationKind::systemPackage, "Code is updated by the system's package manager"},
+        {InstallationKind::developmentBuild, "This is a development build of Code"},
+        {InstallationKind::other, "Code cannot update this copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        alerts_.shown.clear();
+        const auto driver = SelfUpdate::make(
+            {[this](std::weak_ptr<UpdaterDriver>) {
+                 ++updatersMade_;
+                 return updater_;
+             },
+             [this](SelfUpdate::Actions) { return std::make_unique<FakeWindow>(window_); }, alerts_,
+             [this](const std::string& url) { opened_.push_back(url); }, "ostrel.example", c.kind});
+        driver->install(update);
+        EXPECT_EQ(updatersMade_, 0) << "no in-place update";
+        EXPECT_EQ(window_.opened, 0);
+        ASSERT_EQ(alerts_.shown.size(), 1u);
+        EXPECT_EQ(alerts_.shown[0].message, c.message);
+        EXPECT_EQ(alerts_.shown[0].buttons, std::vector<std::string>{"OK"});
+        EXPECT_EQ(alerts_.shown[0], UpdateAlerts::notUpdatedInPlace(c.kind, "ostrel.example"));
+        EXPECT_EQ(alerts_.shown[0].informativeText.find("Download it from"), std::string::npos);
+        alerts_.answer(0);
+        EXPECT_TRUE(opened_.empty());
+    }
 }
