@@ -90,13 +90,17 @@ public:
     WindowFrame savedFrame() const;
     void frameChanged(const WindowFrame& frame);
     void fullScreenChanged(bool fullScreen);
+    // The overlay's Try Again: loads the page again after its first load failed, else the app's retry.
     void retry();
     // Whether the view may load the navigation; it is cancelled otherwise.
     bool shouldLoad(const Navigation& navigation);
+    // The context menu's Open Link: followed as a person's click on the link would be.
+    void openLink(const URL& url);
     // A request for a new window; none is ever made.
     void newWindowRequested(const Navigation& navigation);
     void pagePosted(const WebSession::PostedMessage& message);
     void loadFinished();
+    // Logged; a failure before the page first loaded shows the failure overlay with the error.
     void loadFailed(bool provisional, LoadError error, const std::string& description);
     void webProcessEnded();
 
@@ -115,6 +119,8 @@ private:
     std::optional<CoreClient> client_;
     std::optional<NavigationPolicy> policy_;
     bool hasLoaded_ = false;
+    // What the overlay says after the first load failed, while Try Again is to load the page again.
+    std::optional<StatusModel::Failed> pageFailure_;
     bool restoredFullScreen_ = false;
 };
 
