@@ -179,6 +179,14 @@ bool MainWindowController::shouldLoad(const Navigation& navigation) {
     if (!policy_) {
         return false;
     }
+    // A subframe belongs to the core's page: none is loaded while the main frame shows anything else.
+    if (!navigation.isMainFrame) {
+        const auto page = view_->pageURL();
+        if (!page || !policy_->isLocalOrigin(*page)) {
+            ShellLog::info("blocked a navigation to " + WebSession::describe(navigation.url));
+            return false;
+        }
+    }
     switch (policy_->decide(navigation.url, navigation.isMainFrame)) {
     case NavigationDecision::allow:
         return true;
@@ -194,6 +202,10 @@ bool MainWindowController::shouldLoad(const Navigation& navigation) {
     }
     ShellLog::info("blocked a navigation to " + WebSession::describe(navigation.url));
     return false;
+}
+
+bool MainWindowController::mainFrameMayShow(const URL& url) const {
+    return policy_ && policy_->decide(url, true) == NavigationDecision::allow;
 }
 
 void MainWindowController::openLink(const URL& url) {

@@ -96,6 +96,8 @@ public:
     bool shouldLoad(const Navigation& navigation);
     // The context menu's Open Link: followed as a person's click on the link would be.
     void openLink(const URL& url);
+    // Whether the main frame may show what arrives for that address (the policy allows it there).
+    bool mainFrameMayShow(const URL& url) const;
     // A request for a new window; none is ever made.
     void newWindowRequested(const Navigation& navigation);
     void pagePosted(const WebSession::PostedMessage& message);

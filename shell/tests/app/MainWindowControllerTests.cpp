@@ -194,6 +194,7 @@ TEST_F(MainWindowControllerTest, EveryNavigationIsCancelledSilentlyBeforeTheFirs
 
 TEST_F(MainWindowControllerTest, NavigationsFollowThePolicy) {
     window().load(CoreClient(4100, "T"));
+    view().url = URL::mustParse("http://127.0.0.1:4100/");
     const std::string blocked = "ostrel-code: blocked a navigation to ";
     struct Case {
         const char* url;
@@ -225,6 +226,21 @@ TEST_F(MainWindowControllerTest, NavigationsFollowThePolicy) {
         EXPECT_EQ(desktop_.opened,
                   c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
         EXPECT_EQ(log.read(), c.logged);
+    }
+}
+
+TEST_F(MainWindowControllerTest, SubframesLoadOnlyBesideTheCoresPageAndTheMainFrameShowsOnlyWhatItMay) {
+    window().load(CoreClient(4100, "T"));
+    EXPECT_FALSE(window().shouldLoad({url("about:srcdoc"), false, false})) << "the page is not there yet";
+    view().url = URL::mustParse("http://127.0.0.1:4100/");
+    EXPECT_TRUE(window().shouldLoad({url("about:srcdoc"), false, false}));
+
+    for (const auto& [address, mayShow] : {std::pair{"http://127.0.0.1:4100/?token=T", true},
+                                           {"about:blank", false},
+                                           {"about:srcdoc", false},
+                                           {"https://ostrel.example/", false}}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(window().mainFrameMayShow(URL::mustParse(address)), mayShow);
     }
 }
 

@@ -172,6 +172,13 @@ TEST_F(MisbehavingPage, AFileInputInAFrameOpensNoFilePanel) {
     EXPECT_TRUE(waitUntil([&] { return x.viewableWindows() > 1; }, 30s));
 }
 
+TEST_F(MisbehavingPage, FramesGetTheirBlankAndSrcdocDocumentsButThePageCannotGoBlank) {
+    RunningApp app(environment("frames"));
+    EXPECT_TRUE(app.waitForLine("core: GET /srcdoc-loaded", startTime)) << app.log();
+    ASSERT_TRUE(app.waitForLine("core: GET /still-here", 60s)) << app.log();
+    EXPECT_FALSE(app.waitForLines("ostrel-code: web UI loaded", 2, 1s)) << app.log();
+}
+
 TEST_F(MisbehavingPage, TheFolderPickerIsTheDesktopPortalsWhereOneRuns) {
     // The desktop's portal on the test's own session bus; the bus starts its GTK backend when asked.
     Environment portalEnvironment = currentEnvironment();

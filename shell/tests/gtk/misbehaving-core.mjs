@@ -7,7 +7,8 @@
 //   picker    asks for a folder once;
 //   pickers   asks for a folder a hundred times at once and reports how many answers came without one;
 //   links     an outside link over the top half, a mail link with attachments over the bottom half;
-//   files     a file input over the top half, and one in a frame of the core's over the bottom half.
+//   files     a file input over the top half, and one in a frame of the core's over the bottom half;
+//   frames    a srcdoc frame and a blank one, then tries to go blank itself, and says it is still there.
 import {serveCore} from './test-core.mjs';
 
 const calm = '<!doctype html><title>Calm</title><body>calm</body>';
@@ -35,6 +36,12 @@ for (let index = 0; index < 100; ++index) {
 </script></body>`,
     files: `<!doctype html><body style="margin: 0">${fileInput}
 <iframe src="/frame" style="${full}; top: 50%"></iframe></body>`,
+    frames: `<!doctype html><body>frames
+<iframe srcdoc="<script>fetch('/srcdoc-loaded')</script>"></iframe><iframe src="about:blank"></iframe>
+<script>
+setTimeout(() => { location.href = 'about:blank'; }, 1000);
+setTimeout(() => fetch('/still-here'), 2500);
+</script></body>`,
     links: `<!doctype html><body style="margin: 0">
 <a href="https://outside.example/docs" style="${full}; top: 0">outside</a>
 <a href="mailto:help@example.com?subject=Hello&attach=/etc/passwd&body=Hi&attachment=%2Fetc%2Fshadow"
