@@ -6,6 +6,7 @@
 #include "WindowGeometry.hpp"
 
 #include <string>
+#include <utility>
 
 namespace ostrel {
 
@@ -102,6 +103,7 @@ void MainWindow::connectWebView() {
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, MainWindow* self) {
                          self->reloadPending_ = false;
+                         self->webProcessGone_ = true;
                          // The questions of the page that is gone go before it comes back.
                          self->dialogs_.cancelAll();
                          self->controller_.webProcessEnded();
@@ -248,7 +250,9 @@ void MainWindow::load(const URL& url) {
 
 void MainWindow::reloadPage() {
     WebKitWebView* view = webView_.view();
-    if (!webkit_web_view_get_is_web_process_responsive(view)) {
+    // After its end the web process may still count as not answering; the reload starts a new one.
+    const bool gone = std::exchange(webProcessGone_, false);
+    if (!gone && !webkit_web_view_get_is_web_process_responsive(view)) {
         endWebProcess();
         return;
     }

@@ -65,6 +65,8 @@ private:
     bool loadFailed_ = false;
     // A reload was asked and its page has not come yet.
     bool reloadPending_ = false;
+    // The web process has ended and no reload has been asked since.
+    bool webProcessGone_ = false;
     // While a page element fills the screen, the window's full screen is the page's, not the user's.
     bool pageFullScreen_ = false;
     // Work that finishes later (scripts, the delayed full screen) holds this weakly and does nothing

@@ -90,8 +90,9 @@ TEST_F(MisbehavingPage, ReloadPageBringsBackAPageStuckInAScript) {
     const auto window = x.windowTitled(app.pid(), "Code");
     ASSERT_TRUE(window);
     std::this_thread::sleep_for(1s);
-    // As a person would: Reload Page until the page is back.
+    // As a person would: a click on the page, which does not answer, then Reload Page until it is back.
     x.focus(*window);
+    x.click(*window, 640, 400, 1);
     EXPECT_TRUE(waitUntil(
         [&] {
             x.pressKeys({"Control_L", "r"});

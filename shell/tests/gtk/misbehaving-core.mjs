@@ -30,9 +30,12 @@ window.__ostrelShell = (message) => {
         fetch('/report?without-folder=' + withoutFolder);
     }
 };
-for (let index = 0; index < 100; ++index) {
-    window.webkit.messageHandlers.ostrel.postMessage({t: 'pick_folder', request_id: 'r' + index});
-}
+// The shell answers a page once it has loaded.
+addEventListener('load', () => setTimeout(() => {
+    for (let index = 0; index < 100; ++index) {
+        window.webkit.messageHandlers.ostrel.postMessage({t: 'pick_folder', request_id: 'r' + index});
+    }
+}, 500));
 </script></body>`,
     files: `<!doctype html><body style="margin: 0">${fileInput}
 <iframe src="/frame" style="${full}; top: 50%"></iframe></body>`,
