@@ -208,6 +208,14 @@ bool MainWindowController::mainFrameMayShow(const URL& url) const {
     return policy_ && policy_->decide(url, true) == NavigationDecision::allow;
 }
 
+void MainWindowController::mainFrameCommitted(const std::optional<URL>& url) {
+    if (!client_ || !url || mainFrameMayShow(*url)) {
+        return;
+    }
+    ShellLog::info("blocked a navigation to " + WebSession::describe(url));
+    load(*client_);
+}
+
 void MainWindowController::openLink(const URL& url) {
     if (shouldLoad({url, true, true})) {
         view_->load(url);

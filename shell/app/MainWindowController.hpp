@@ -98,6 +98,9 @@ public:
     void openLink(const URL& url);
     // Whether the main frame may show what arrives for that address (the policy allows it there).
     bool mainFrameMayShow(const URL& url) const;
+    // The main frame has begun to show a document. One it may not show (about:blank, which passed as a
+    // subframe's) gives way to the core's page at once.
+    void mainFrameCommitted(const std::optional<URL>& url);
     // A request for a new window; none is ever made.
     void newWindowRequested(const Navigation& navigation);
     void pagePosted(const WebSession::PostedMessage& message);

@@ -78,17 +78,21 @@ void MainWindow::connectWebView() {
         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        MainWindow* self) -> gboolean { return self->decidePolicy(decision, type); }),
         this);
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, MainWindow* self) {
-                         if (event == WEBKIT_LOAD_STARTED) {
-                             self->loadFailed_ = false;
-                         } else if (event == WEBKIT_LOAD_COMMITTED) {
-                             self->reloadPending_ = false;
-                         } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
-                             self->controller_.loadFinished();
-                         }
-                     }),
-                     this);
+    g_signal_connect(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, MainWindow* self) {
+            if (event == WEBKIT_LOAD_STARTED) {
+                self->loadFailed_ = false;
+            } else if (event == WEBKIT_LOAD_COMMITTED) {
+                self->reloadPending_ = false;
+                self->controller_.mainFrameCommitted(self->pageURL());
+            } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
+                // A document the main frame may not show is on its way out again.
+                if (const auto url = self->pageURL(); url && self->controller_.mainFrameMayShow(*url)) {
+                    self->controller_.loadFinished();
+                }
+            }
+        }),
+        this);
     g_signal_connect(view, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char*, GError* error,
                                     MainWindow* self) -> gboolean {

@@ -28,7 +28,8 @@ std::optional<Request> read(WebKitPolicyDecision* decision, WebKitPolicyDecision
     // WebKitGTK does not tell the UI process which frame a navigation targets. The frame changes the
     // decision only for about:blank and about:srcdoc, which the policy allows in subframes alone: those
     // are taken as a subframe's, every other navigation as the main frame's (the stricter reading). A
-    // main frame that would show one is stopped at its response, where WebKit does say whose it is.
+    // main frame that would show one is stopped where WebKit does say whose it is: at its response, or,
+    // for documents without one, as it commits (MainWindowController::mainFrameCommitted).
     request.navigation.isMainFrame = !isSubframeDocument(request.navigation.url);
     // A script's click() on a link is reported as a link click too; only a person's leaves the app.
     request.navigation.isLinkClick =

@@ -173,11 +173,12 @@ TEST_F(MisbehavingPage, AFileInputInAFrameOpensNoFilePanel) {
     EXPECT_TRUE(waitUntil([&] { return x.viewableWindows() > 1; }, 30s));
 }
 
-TEST_F(MisbehavingPage, FramesGetTheirBlankAndSrcdocDocumentsButThePageCannotGoBlank) {
+TEST_F(MisbehavingPage, FramesGetTheirSrcdocDocumentsButThePageCannotGoBlank) {
     RunningApp app(environment("frames"));
     EXPECT_TRUE(app.waitForLine("core: GET /srcdoc-loaded", startTime)) << app.log();
-    ASSERT_TRUE(app.waitForLine("core: GET /still-here", 60s)) << app.log();
-    EXPECT_FALSE(app.waitForLines("ostrel-code: web UI loaded", 2, 1s)) << app.log();
+    // The page's own try to go blank gives way to the core's page at once.
+    EXPECT_TRUE(app.waitForLine("ostrel-code: blocked a navigation to about:", 60s)) << app.log();
+    EXPECT_TRUE(app.waitForLines("core: GET /?token=", 2, 60s)) << app.log();
 }
 
 TEST_F(MisbehavingPage, TheFolderPickerIsTheDesktopPortalsWhereOneRuns) {
@@ -215,11 +216,11 @@ TEST_F(MisbehavingPage, LinksReachTheDesktopsProgramsAsAClickWouldAndWithoutAtta
     ASSERT_TRUE(window);
     std::this_thread::sleep_for(1s);
 
-    // The context menu's first item, Open Link, on the outside link.
+    // The context menu's first item, Open Link, on the outside link: the menu opens just below and to the
+    // right of the pointer.
     x.click(*window, 640, 200, 3);
     std::this_thread::sleep_for(1s);
-    x.pressKeys({"Down"});
-    x.pressKeys({"Return"});
+    x.click(*window, 700, 222, 1);
     ASSERT_TRUE(waitUntil([&] { return readText(opened()).find('\n') != std::string::npos; }, 30s))
         << app.log();
     // A click on the mail link.

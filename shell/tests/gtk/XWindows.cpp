@@ -7,10 +7,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace ostrel::testing {
 
@@ -176,6 +178,9 @@ void XWindows::click(WindowID window, int x, int y, unsigned int button) {
     XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
     XSync(display_, False);
+    // As a hand does, the pointer rests a moment before it clicks: a menu takes the click only for an
+    // item it knows the pointer is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     XTestFakeButtonEvent(display_, button, True, CurrentTime);
     XTestFakeButtonEvent(display_, button, False, CurrentTime);
     XFlush(display_);
