@@ -1,6 +1,7 @@
 #include "MainWindowController.hpp"
 
 #include "ShellLog.hpp"
+#include "base/Localized.hpp"
 #include "settings/SettingsKey.hpp"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ void MainWindowController::showMainWindow() {
 
 void MainWindowController::load(const CoreClient& client) {
     client_ = client;
+    pageFailure_.reset();
     policy_ = NavigationPolicy{client.port()};
     ShellLog::info("loading the web UI from " + client.baseURL() + "/");
     view_->load(client.bootstrapURL());
@@ -159,6 +161,14 @@ void MainWindowController::fullScreenChanged(bool fullScreen) {
 }
 
 void MainWindowController::retry() {
+    // Try Again on the failure of the first load loads the page again; on any other failure (the core's)
+    // it is the app's.
+    if (pageFailure_ && status_.phase() == StatusModel::Phase{*pageFailure_}) {
+        pageFailure_.reset();
+        showStarting(false, std::nullopt);
+        reload();
+        return;
+    }
     if (onRetry_) {
         onRetry_();
     }
@@ -168,6 +178,14 @@ bool MainWindowController::shouldLoad(const Navigation& navigation) {
     // Before the first load there is no core whose pages could be shown.
     if (!policy_) {
         return false;
+    }
+    // A subframe belongs to the core's page: none is loaded while the main frame shows anything else.
+    if (!navigation.isMainFrame) {
+        const auto page = view_->pageURL();
+        if (!page || !policy_->isLocalOrigin(*page)) {
+            ShellLog::info("blocked a navigation to " + WebSession::describe(navigation.url));
+            return false;
+        }
     }
     switch (policy_->decide(navigation.url, navigation.isMainFrame)) {
     case NavigationDecision::allow:
@@ -184,6 +202,24 @@ bool MainWindowController::shouldLoad(const Navigation& navigation) {
     }
     ShellLog::info("blocked a navigation to " + WebSession::describe(navigation.url));
     return false;
+}
+
+bool MainWindowController::mainFrameMayShow(const URL& url) const {
+    return policy_ && policy_->decide(url, true) == NavigationDecision::allow;
+}
+
+void MainWindowController::mainFrameCommitted(const std::optional<URL>& url) {
+    if (!client_ || !url || mainFrameMayShow(*url)) {
+        return;
+    }
+    ShellLog::info("blocked a navigation to " + WebSession::describe(url));
+    load(*client_);
+}
+
+void MainWindowController::openLink(const URL& url) {
+    if (shouldLoad({url, true, true})) {
+        view_->load(url);
+    }
 }
 
 void MainWindowController::newWindowRequested(const Navigation& navigation) {
@@ -223,6 +259,13 @@ void MainWindowController::loadFailed(bool provisional, LoadError error, const s
         return;
     }
     ShellLog::error("the page failed to load: " + description);
+    // Before the page has ever shown, the overlay would otherwise spin on with nothing to say. Once it
+    // has, the page handles its own failures.
+    if (!hasLoaded_ && client_) {
+        pageFailure_ = StatusModel::Failed{localized("Code could not load its page: %1", description), {}};
+        status_.setPhase(*pageFailure_);
+        setStatusVisible(true);
+    }
 }
 
 void MainWindowController::webProcessEnded() {

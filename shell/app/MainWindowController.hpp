@@ -90,13 +90,22 @@ public:
     WindowFrame savedFrame() const;
     void frameChanged(const WindowFrame& frame);
     void fullScreenChanged(bool fullScreen);
+    // The overlay's Try Again: loads the page again after its first load failed, else the app's retry.
     void retry();
     // Whether the view may load the navigation; it is cancelled otherwise.
     bool shouldLoad(const Navigation& navigation);
+    // The context menu's Open Link: followed as a person's click on the link would be.
+    void openLink(const URL& url);
+    // Whether the main frame may show what arrives for that address (the policy allows it there).
+    bool mainFrameMayShow(const URL& url) const;
+    // The main frame has begun to show a document. One it may not show (about:blank, which passed as a
+    // subframe's) gives way to the core's page at once.
+    void mainFrameCommitted(const std::optional<URL>& url);
     // A request for a new window; none is ever made.
     void newWindowRequested(const Navigation& navigation);
     void pagePosted(const WebSession::PostedMessage& message);
     void loadFinished();
+    // Logged; a failure before the page first loaded shows the failure overlay with the error.
     void loadFailed(bool provisional, LoadError error, const std::string& description);
     void webProcessEnded();
 
@@ -115,6 +124,8 @@ private:
     std::optional<CoreClient> client_;
     std::optional<NavigationPolicy> policy_;
     bool hasLoaded_ = false;
+    // What the overlay says after the first load failed, while Try Again is to load the page again.
+    std::optional<StatusModel::Failed> pageFailure_;
     bool restoredFullScreen_ = false;
 };
 

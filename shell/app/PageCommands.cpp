@@ -128,6 +128,19 @@ void PageCommands::sendDirectState() {
 }
 
 void PageCommands::pickFolder(Page in, std::function<void(std::optional<std::string> path)> done) {
+    // One picker per page: a page that asks again while its picker is open (a hundred times, say) gets no
+    // folder at once instead of another picker.
+    if (picking_.contains(in)) {
+        done(std::nullopt);
+        return;
+    }
+    picking_.insert(in);
+    done = [weak = weak_from_this(), in, done = std::move(done)](std::optional<std::string> path) {
+        if (const auto self = weak.lock()) {
+            self->picking_.erase(in);
+        }
+        done(std::move(path));
+    };
     if (in == Page::main) {
         services_.mainWindow.view().pickFolder(folderPrompt(), std::move(done));
     } else if (settingsWindow_) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace ostrel {
@@ -75,6 +76,8 @@ private:
     Services services_;
     std::optional<CoreClient> client_;
     std::shared_ptr<SettingsWindowController> settingsWindow_;
+    // The pages whose folder picker is open.
+    std::set<WebSession::Page> picking_;
 
     friend struct PageMessageAction;
 };

@@ -79,6 +79,10 @@ bool SettingsWindowController::shouldLoad(const PageNavigation& navigation) {
     return false;
 }
 
+bool SettingsWindowController::mainFrameMayShow(const URL& url) const {
+    return policy_.decide(url, true) == NavigationDecision::allow;
+}
+
 void SettingsWindowController::newWindowRequested(const PageNavigation& navigation) {
     if (navigation.isLinkClick && navigation.url &&
         policy_.decide(navigation.url, true) == NavigationDecision::openExternally) {

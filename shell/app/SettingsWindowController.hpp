@@ -58,6 +58,8 @@ public:
     // What the view reports.
     bool shouldLoad(const PageNavigation& navigation);
     void newWindowRequested(const PageNavigation& navigation);
+    // Whether the main frame may show what arrives for that address (the policy allows it there).
+    bool mainFrameMayShow(const URL& url) const;
     void pagePosted(const WebSession::PostedMessage& message);
     void loadFinished();
     void webProcessEnded();

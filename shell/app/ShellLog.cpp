@@ -58,7 +58,8 @@ struct Outlets {
 
     // A standard error that leads to a pipe without a reader (the program that started the app has
     // gone) must not end the app. Ignoring SIGPIPE for the process is the only way that costs nothing per
-    // line; children are unaffected, since the spawner resets every signal to its default.
+    // line; children are unaffected, since the spawner resets every signal to its default and the
+    // desktop's programs get SIGPIPE's back as they start (GioDesktop).
     Outlets() { signal(SIGPIPE, SIG_IGN); }
 };
 

@@ -2,9 +2,11 @@
 
 #include "PageDialogs.hpp"
 #include "PolicyDecision.hpp"
+#include "ShellLog.hpp"
 #include "WindowGeometry.hpp"
 
 #include <string>
+#include <utility>
 
 namespace ostrel {
 
@@ -58,6 +60,7 @@ MainWindow::MainWindow(GtkApplication* application, MainWindowController& contro
     gtk_overlay_add_overlay(GTK_OVERLAY(content), statusView_.widget());
     gtk_window_set_child(window_, content);
 
+    webView_.setOnOpenLink([this](const URL& url) { controller_.openLink(url); });
     connectWebView();
     connectWindow();
 }
@@ -75,15 +78,21 @@ void MainWindow::connectWebView() {
         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        MainWindow* self) -> gboolean { return self->decidePolicy(decision, type); }),
         this);
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, MainWindow* self) {
-                         if (event == WEBKIT_LOAD_STARTED) {
-                             self->loadFailed_ = false;
-                         } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
-                             self->controller_.loadFinished();
-                         }
-                     }),
-                     this);
+    g_signal_connect(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, MainWindow* self) {
+            if (event == WEBKIT_LOAD_STARTED) {
+                self->loadFailed_ = false;
+            } else if (event == WEBKIT_LOAD_COMMITTED) {
+                self->reloadPending_ = false;
+                self->controller_.mainFrameCommitted(self->pageURL());
+            } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
+                // A document the main frame may not show is on its way out again.
+                if (const auto url = self->pageURL(); url && self->controller_.mainFrameMayShow(*url)) {
+                    self->controller_.loadFinished();
+                }
+            }
+        }),
+        this);
     g_signal_connect(view, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char*, GError* error,
                                     MainWindow* self) -> gboolean {
@@ -97,13 +106,26 @@ void MainWindow::connectWebView() {
                      this);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, MainWindow* self) {
+                         self->reloadPending_ = false;
+                         self->webProcessGone_ = true;
+                         // The questions of the page that is gone go before it comes back.
+                         self->dialogs_.cancelAll();
                          self->controller_.webProcessEnded();
+                     }),
+                     this);
+    g_signal_connect(view, "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, MainWindow* self) {
+                         // A reload asked of a page stuck in a script never happens: its web process
+                         // goes, and the reload after its end brings the page back.
+                         if (self->reloadPending_ && !webkit_web_view_get_is_web_process_responsive(view)) {
+                             self->endWebProcess();
+                         }
                      }),
                      this);
     g_signal_connect(
         view, "script-dialog",
         G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, MainWindow* self) -> gboolean {
-            PageDialogs::answer(dialog, self->window_);
+            self->dialogs_.answer(dialog, self->window_);
             return TRUE;
         }),
         this);
@@ -231,7 +253,21 @@ void MainWindow::load(const URL& url) {
 }
 
 void MainWindow::reloadPage() {
-    webkit_web_view_reload(webView_.view());
+    WebKitWebView* view = webView_.view();
+    // After its end the web process may still count as not answering; the reload starts a new one.
+    const bool gone = std::exchange(webProcessGone_, false);
+    if (!gone && !webkit_web_view_get_is_web_process_responsive(view)) {
+        endWebProcess();
+        return;
+    }
+    reloadPending_ = true;
+    webkit_web_view_reload(view);
+}
+
+void MainWindow::endWebProcess() {
+    reloadPending_ = false;
+    ShellLog::error("the page does not answer; ending its web process");
+    webkit_web_view_terminate_web_process(webView_.view());
 }
 
 std::optional<URL> MainWindow::pageURL() const {

@@ -2,6 +2,7 @@
 
 #include "MainWindowController.hpp"
 #include "MainWindowView.hpp"
+#include "PageDialogs.hpp"
 #include "StatusView.hpp"
 #include "web/AppWebView.hpp"
 
@@ -51,14 +52,21 @@ private:
     void connectWindow();
     bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void reportFrame();
+    // Ends a web process that does not answer; its end reloads the page.
+    void endWebProcess();
 
     MainWindowController& controller_;
     std::function<void(bool)> onActiveChanged_;
     AppWebView webView_;
     StatusView statusView_;
+    PageDialogs::ScriptDialogs dialogs_;
     GtkWindow* window_;
     // Whether the load under way has failed; WebKit reports a failed load as finished too.
     bool loadFailed_ = false;
+    // A reload was asked and its page has not come yet.
+    bool reloadPending_ = false;
+    // The web process has ended and no reload has been asked since.
+    bool webProcessGone_ = false;
     // While a page element fills the screen, the window's full screen is the page's, not the user's.
     bool pageFullScreen_ = false;
     // Work that finishes later (scripts, the delayed full screen) holds this weakly and does nothing

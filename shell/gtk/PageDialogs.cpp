@@ -1,6 +1,7 @@
 #include "PageDialogs.hpp"
 
 #include "LocalFolder.hpp"
+#include "PortalFileChooser.hpp"
 #include "base/Localized.hpp"
 
 #include <adwaita.h>
@@ -18,13 +19,20 @@ GtkWindow* parentFor(GtkWindow* window) {
     return window && gtk_widget_get_visible(GTK_WIDGET(window)) ? window : nullptr;
 }
 
-struct PendingDialog {
+} // namespace
+
+struct ScriptDialogs::Pending {
+    ScriptDialogs* owner;
     WebKitScriptDialog* dialog;
+    GtkWidget* alert;
     GtkWidget* entry; // prompts only
 };
 
-void answered(AdwMessageDialog*, const char* response, gpointer data) {
-    const std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+void ScriptDialogs::answered(AdwMessageDialog*, const char* response, gpointer data) {
+    const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    // Answered once: a close that follows the response must not come back here.
+    g_signal_handlers_disconnect_by_data(pending->alert, pending.get());
+    std::erase(pending->owner->open_, pending.get());
     const bool ok = g_strcmp0(response, "ok") == 0;
     switch (webkit_script_dialog_get_dialog_type(pending->dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
@@ -44,9 +52,11 @@ void answered(AdwMessageDialog*, const char* response, gpointer data) {
     webkit_script_dialog_unref(pending->dialog);
 }
 
-} // namespace
+ScriptDialogs::~ScriptDialogs() {
+    cancelAll();
+}
 
-void answer(WebKitScriptDialog* dialog, GtkWindow* window) {
+void ScriptDialogs::answer(WebKitScriptDialog* dialog, GtkWindow* window) {
     const auto type = webkit_script_dialog_get_dialog_type(dialog);
     if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
         webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
@@ -74,74 +84,112 @@ void answer(WebKitScriptDialog* dialog, GtkWindow* window) {
     }
     gtk_window_set_modal(GTK_WINDOW(alert), TRUE);
     webkit_script_dialog_ref(dialog);
-    g_signal_connect(alert, "response", G_CALLBACK(answered), (new PendingDialog{dialog, entry}));
+    auto* pending = new Pending{this, dialog, alert, entry};
+    open_.push_back(pending);
+    g_signal_connect(alert, "response", G_CALLBACK(answered), pending);
     gtk_window_present(GTK_WINDOW(alert));
 }
 
-void chooseFiles(WebKitFileChooserRequest* request, GtkWindow* window) {
+void ScriptDialogs::cancelAll() {
+    // Each answer takes its dialog off the list.
+    const std::vector<Pending*> open = open_;
+    for (Pending* pending : open) {
+        GtkWidget* alert = GTK_WIDGET(g_object_ref(pending->alert));
+        answered(ADW_MESSAGE_DIALOG(alert), "cancel", pending);
+        gtk_window_destroy(GTK_WINDOW(alert));
+        g_object_unref(alert);
+    }
+}
+
+namespace {
+
+using Chosen = std::function<void(std::vector<std::string> uris)>;
+
+// GTK's own dialog; done gets the chosen files' URIs, none when the user cancelled.
+void chooseWithGtk(GtkWindow* window, const PortalFileChooser::Request& request, Chosen done) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, parentFor(window), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
-                                         webkit_file_chooser_request_get_select_multiple(request));
+        request.title.empty() ? nullptr : request.title.c_str(), parentFor(window),
+        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
+        nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.multiple);
+    if (request.directory) {
+        gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
+    }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    g_object_ref(request);
     g_signal_connect(chooser, "response",
                      G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                         auto* pending = static_cast<WebKitFileChooserRequest*>(data);
-                         std::vector<std::string> paths;
+                         const std::unique_ptr<Chosen> pending(static_cast<Chosen*>(data));
+                         std::vector<std::string> uris;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
                              for (guint index = 0; index < g_list_model_get_n_items(files); ++index) {
                                  auto* file = static_cast<GFile*>(g_list_model_get_item(files, index));
-                                 if (char* path = g_file_get_path(file)) {
-                                     paths.emplace_back(path);
-                                     g_free(path);
-                                 }
+                                 char* uri = g_file_get_uri(file);
+                                 uris.emplace_back(uri);
+                                 g_free(uri);
                                  g_object_unref(file);
                              }
                              g_object_unref(files);
                          }
-                         if (paths.empty()) {
-                             webkit_file_chooser_request_cancel(pending);
-                         } else {
-                             std::vector<const char*> list;
-                             for (const auto& path : paths) {
-                                 list.push_back(path.c_str());
-                             }
-                             list.push_back(nullptr);
-                             webkit_file_chooser_request_select_files(pending, list.data());
-                         }
-                         g_object_unref(pending);
                          g_object_unref(dialog);
+                         (*pending)(std::move(uris));
                      }),
-                     request);
+                     new Chosen(std::move(done)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// The desktop's picker where its portal runs, GTK's dialog otherwise.
+void choose(GtkWindow* window, const PortalFileChooser::Request& request, Chosen done) {
+    // Kept for GTK's dialog, which may come after the portal's answer.
+    const std::shared_ptr<GtkWindow> parent(window ? GTK_WINDOW(g_object_ref(window)) : nullptr,
+                                            [](GtkWindow* kept) {
+                                                if (kept) {
+                                                    g_object_unref(kept);
+                                                }
+                                            });
+    PortalFileChooser::open(
+        parentFor(window), request,
+        [parent, request, done = std::move(done)](std::optional<std::vector<std::string>> uris) {
+            if (uris) {
+                done(std::move(*uris));
+            } else {
+                chooseWithGtk(parent.get(), request, done);
+            }
+        });
+}
+
+} // namespace
+
+void chooseFiles(WebKitFileChooserRequest* request, GtkWindow* window) {
+    g_object_ref(request);
+    const std::shared_ptr<WebKitFileChooserRequest> pending(request, g_object_unref);
+    choose(window, {{}, false, static_cast<bool>(webkit_file_chooser_request_get_select_multiple(request))},
+           [pending](std::vector<std::string> uris) {
+               std::vector<std::string> paths;
+               for (const auto& uri : uris) {
+                   if (char* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {
+                       paths.emplace_back(path);
+                       g_free(path);
+                   }
+               }
+               if (paths.empty()) {
+                   webkit_file_chooser_request_cancel(pending.get());
+                   return;
+               }
+               std::vector<const char*> list;
+               for (const auto& path : paths) {
+                   list.push_back(path.c_str());
+               }
+               list.push_back(nullptr);
+               webkit_file_chooser_request_select_files(pending.get(), list.data());
+           });
 }
 
 void chooseFolder(GtkWindow* window, const std::string& prompt,
                   std::function<void(std::optional<std::string> path)> done) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        prompt.c_str(), parentFor(window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    g_signal_connect(chooser, "response",
-                     G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                         const std::unique_ptr<std::function<void(std::optional<std::string>)>> pending(
-                             static_cast<std::function<void(std::optional<std::string>)>*>(data));
-                         std::optional<std::string> path;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-                                 char* uri = g_file_get_uri(file);
-                                 path = localFolderPath(uri);
-                                 g_free(uri);
-                                 g_object_unref(file);
-                             }
-                         }
-                         g_object_unref(dialog);
-                         (*pending)(std::move(path));
-                     }),
-                     new std::function<void(std::optional<std::string>)>(std::move(done)));
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    choose(window, {prompt, true, false}, [done = std::move(done)](std::vector<std::string> uris) {
+        done(uris.empty() ? std::nullopt : localFolderPath(uris.front().c_str()));
+    });
 }
 
 void alert(GtkWindow* window, const std::string& title, const std::string& text) {

@@ -70,6 +70,7 @@ void SettingsWindow::connectWebView() {
         this);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, SettingsWindow* self) {
+                         self->dialogs_.cancelAll();
                          self->controller_.webProcessEnded();
                      }),
                      this);
@@ -80,7 +81,7 @@ void SettingsWindow::connectWebView() {
                 // Prompts are not answered here: the page gets null.
                 webkit_script_dialog_close(dialog);
             } else {
-                PageDialogs::answer(dialog, self->window_);
+                self->dialogs_.answer(dialog, self->window_);
             }
             return TRUE;
         }),

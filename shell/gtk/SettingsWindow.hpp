@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageDialogs.hpp"
 #include "SettingsWindowController.hpp"
 #include "SettingsWindowView.hpp"
 #include "web/AppWebView.hpp"
@@ -42,6 +43,7 @@ private:
     SettingsWindowController& controller_;
     AppWebView webView_;
     GtkWindow* window_;
+    PageDialogs::ScriptDialogs dialogs_;
     bool loadFailed_ = false;
 };
 

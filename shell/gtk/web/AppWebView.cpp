@@ -2,6 +2,7 @@
 
 #include "AppInfo.hpp"
 #include "ContextMenuTrim.hpp"
+#include "base/Localized.hpp"
 #include "page/ShellPageInfo.hpp"
 #include "web/PageBridgeMessage.hpp"
 #include "web/WebEngine.hpp"
@@ -51,7 +52,8 @@ ContextMenuEntry entryFor(WebKitContextMenuItem* item) {
 
 // Leaves the entries the trimming rule keeps; the menu then opens as WebKit would open it, unless
 // nothing is left to show.
-gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                         AppWebView* self) {
     std::vector<WebKitContextMenuItem*> items;
     std::vector<ContextMenuEntry> entries;
     for (GList* link = webkit_context_menu_get_items(menu); link != nullptr; link = link->next) {
@@ -68,7 +70,20 @@ gboolean trimContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestR
             webkit_context_menu_remove(menu, items[position]);
         }
     }
+    self->replaceOpenLink(menu, hit);
     return kept.empty() ? TRUE : FALSE;
+}
+
+// Magnification is off, but WebKit scales the page with a pinch of its own. A zoom gesture of the view's
+// that sees the pinch first (capture phase) and claims it denies it to WebKit's.
+void keepPinchFromMagnifying(WebKitWebView* view) {
+    GtkGesture* pinch = gtk_gesture_zoom_new();
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(pinch), GTK_PHASE_CAPTURE);
+    g_signal_connect(pinch, "begin", G_CALLBACK(+[](GtkGesture* gesture, GdkEventSequence*, gpointer) {
+                         gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_CLAIMED);
+                     }),
+                     nullptr);
+    gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(pinch));
 }
 
 // Workaround: WebKitGTK reads the keys' editing bindings from a GtkTextView of its own inside the web
@@ -120,7 +135,8 @@ AppWebView::AppWebView(WebSession::Page page, MessageHandler onMessage)
     webkit_web_view_set_background_color(view_.get(), &transparent);
 
     keepEmojiChooserOffKeyBindings(view_.get());
-    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(trimContextMenu), nullptr);
+    keepPinchFromMagnifying(view_.get());
+    g_signal_connect(view_.get(), "context-menu", G_CALLBACK(trimContextMenu), this);
     g_signal_connect(view_.get(), "user-message-received",
                      G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
                          if (g_strcmp0(webkit_user_message_get_name(message), PageBridgeMessage::name) != 0) {
@@ -135,6 +151,36 @@ AppWebView::AppWebView(WebSession::Page page, MessageHandler onMessage)
 AppWebView::~AppWebView() {
     // The window that packed the view may hold it a little longer than this object lives.
     g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+void AppWebView::replaceOpenLink(WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+    const char* link = webkit_hit_test_result_get_link_uri(hit);
+    if (!onOpenLink_ || link == nullptr) {
+        return;
+    }
+    gint position = 0;
+    for (GList* entry = webkit_context_menu_get_items(menu); entry != nullptr;
+         entry = entry->next, ++position) {
+        auto* item = static_cast<WebKitContextMenuItem*>(entry->data);
+        if (webkit_context_menu_item_get_stock_action(item) != WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK) {
+            continue;
+        }
+        // WebKit's own item loads the link as a navigation of no one's doing, which the window refuses
+        // for an outside address; this one follows it as the click of a person.
+        GObjectPtr<GSimpleAction> action{g_simple_action_new("open-link", G_VARIANT_TYPE_STRING)};
+        g_signal_connect(action.get(), "activate",
+                         G_CALLBACK(+[](GSimpleAction*, GVariant* address, AppWebView* self) {
+                             if (const auto url = URL::parse(g_variant_get_string(address, nullptr))) {
+                                 self->onOpenLink_(*url);
+                             }
+                         }),
+                         this);
+        WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_gaction(
+            G_ACTION(action.get()), localized("Open Link").c_str(), g_variant_new_string(link));
+        webkit_context_menu_remove(menu, item);
+        webkit_context_menu_insert(menu, replacement, position);
+        return;
+    }
 }
 
 void AppWebView::received(WebKitUserMessage* message) const {

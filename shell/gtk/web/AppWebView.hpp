@@ -28,12 +28,18 @@ public:
     // Owned by this object; the caller packs it into a window.
     WebKitWebView* view() const { return view_.get(); }
     WebSession::Page page() const { return page_; }
+    // Where the context menu's Open Link goes, with the link's address; without one, the menu keeps
+    // WebKit's own item.
+    void setOnOpenLink(std::function<void(const URL&)> handler) { onOpenLink_ = std::move(handler); }
+    // The context menu's Open Link, as the handler's.
+    void replaceOpenLink(WebKitContextMenu* menu, WebKitHitTestResult* hit);
 
 private:
     void received(WebKitUserMessage* message) const;
 
     WebSession::Page page_;
     MessageHandler onMessage_;
+    std::function<void(const URL&)> onOpenLink_;
     GObjectPtr<WebKitWebView> view_;
 };
 

@@ -194,6 +194,7 @@ TEST_F(MainWindowControllerTest, EveryNavigationIsCancelledSilentlyBeforeTheFirs
 
 TEST_F(MainWindowControllerTest, NavigationsFollowThePolicy) {
     window().load(CoreClient(4100, "T"));
+    view().url = URL::mustParse("http://127.0.0.1:4100/");
     const std::string blocked = "ostrel-code: blocked a navigation to ";
     struct Case {
         const char* url;
@@ -226,6 +227,33 @@ TEST_F(MainWindowControllerTest, NavigationsFollowThePolicy) {
                   c.opened ? std::vector<std::string>{c.opened} : std::vector<std::string>{});
         EXPECT_EQ(log.read(), c.logged);
     }
+}
+
+TEST_F(MainWindowControllerTest, SubframesLoadOnlyBesideTheCoresPageAndTheMainFrameShowsOnlyWhatItMay) {
+    window().load(CoreClient(4100, "T"));
+    EXPECT_FALSE(window().shouldLoad({url("about:srcdoc"), false, false})) << "the page is not there yet";
+    view().url = URL::mustParse("http://127.0.0.1:4100/");
+    EXPECT_TRUE(window().shouldLoad({url("about:srcdoc"), false, false}));
+
+    for (const auto& [address, mayShow] : {std::pair{"http://127.0.0.1:4100/?token=T", true},
+                                           {"about:blank", false},
+                                           {"about:srcdoc", false},
+                                           {"https://ostrel.example/", false}}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(window().mainFrameMayShow(URL::mustParse(address)), mayShow);
+    }
+}
+
+TEST_F(MainWindowControllerTest, OpenLinkFollowsTheLinkAsAClickWould) {
+    loadedWindow();
+    view().loads.clear();
+    window().openLink(URL::mustParse("https://ostrel.example/docs"));
+    window().openLink(URL::mustParse("http://127.0.0.1:4100/#/c/x"));
+    CapturedStandardError log;
+    window().openLink(URL::mustParse("file:///etc/passwd"));
+    EXPECT_EQ(desktop_.opened, std::vector<std::string>{"https://ostrel.example/docs"});
+    EXPECT_EQ(view().loads, std::vector<std::string>{"http://127.0.0.1:4100/#/c/x"});
+    EXPECT_EQ(log.read(), "ostrel-code: blocked a navigation to file:\n");
 }
 
 TEST_F(MainWindowControllerTest, NewWindowsAreNeverMade) {
@@ -323,6 +351,35 @@ TEST_F(MainWindowControllerTest, OpenConversationIgnoresIDsThatCouldBreakOutOfTh
 TEST_F(MainWindowControllerTest, TryAgainRunsTheRetry) {
     window().retry();
     EXPECT_EQ(retries_, 1);
+}
+
+TEST_F(MainWindowControllerTest, AFailedFirstLoadShowsTheFailureAndTryAgainLoadsThePageAgain) {
+    using Phase = StatusModel::Phase;
+    window().load(CoreClient(4100, "T"));
+    window().loadFailed(true, LoadError::other, "Connection reset by peer");
+    const Phase failed{StatusModel::Failed{"Code could not load its page: Connection reset by peer", {}}};
+    EXPECT_EQ(window().status().phase(), failed);
+    EXPECT_EQ(view().statusVisible, true);
+
+    window().retry();
+    EXPECT_EQ(retries_, 0) << "the core runs; only its page failed";
+    EXPECT_EQ(view().loads, std::vector<std::string>(2, "http://127.0.0.1:4100/?token=T"));
+    const Phase starting{StatusModel::Starting{"Starting Code…", std::nullopt}};
+    EXPECT_EQ(window().status().phase(), starting);
+
+    // Once the core's own failure replaced it, Try Again is the app's again.
+    window().loadFailed(false, LoadError::other, "Connection reset by peer");
+    window().status().setPhase(StatusModel::Failed{"the core failed", {"a log line"}});
+    window().retry();
+    EXPECT_EQ(retries_, 1);
+    EXPECT_EQ(view().loads.size(), 2u);
+}
+
+TEST_F(MainWindowControllerTest, AFailedLoadAfterThePageHasShownLeavesItToThePage) {
+    loadedWindow();
+    window().loadFailed(false, LoadError::other, "Connection reset by peer");
+    EXPECT_EQ(window().status().phase(), StatusModel::Phase{StatusModel::Hidden{}});
+    EXPECT_EQ(view().statusVisible, false);
 }
 
 TEST_F(MainWindowControllerTest, ZoomStaysBetweenHalfAndThreeTimesAndIsStored) {

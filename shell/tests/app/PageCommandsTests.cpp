@@ -74,15 +74,16 @@ protected:
 TEST_F(PageCommandsTest, AFolderPickIsAnsweredToThePageThatAskedWithItsRequestID) {
     loadMainPage();
     message(PageMessage::PickFolder{"r1"}, Page::main);
-    message(PageMessage::PickFolder{"r2"}, Page::main);
-    ASSERT_EQ(mainView().picks.size(), 2u);
+    ASSERT_EQ(mainView().picks.size(), 1u);
     EXPECT_EQ(mainView().picks[0].prompt,
               "Choose a project folder (a Git repository or any folder with code)");
-    // Answered in any order; a cancelled pick answers with no path.
-    mainView().picks[1].done(std::nullopt);
     mainView().picks[0].done("/home/u/project");
-    EXPECT_EQ(mainScripts(), (std::vector<std::string>{pickedScript("r2", std::nullopt),
-                                                       pickedScript("r1", "/home/u/project")}));
+    // A cancelled pick answers with no path.
+    message(PageMessage::PickFolder{"r2"}, Page::main);
+    ASSERT_EQ(mainView().picks.size(), 2u);
+    mainView().picks[1].done(std::nullopt);
+    EXPECT_EQ(mainScripts(), (std::vector<std::string>{pickedScript("r1", "/home/u/project"),
+                                                       pickedScript("r2", std::nullopt)}));
 
     auto& settings = openSettings();
     message(PageMessage::PickFolder{"s1"}, Page::settings);
@@ -90,6 +91,27 @@ TEST_F(PageCommandsTest, AFolderPickIsAnsweredToThePageThatAskedWithItsRequestID
     settings.picks[0].done("/srv/code");
     EXPECT_EQ(settings.scripts, std::vector<std::string>{pickedScript("s1", "/srv/code")});
     EXPECT_EQ(mainView().scripts.size(), 2u);
+}
+
+TEST_F(PageCommandsTest, APageGetsOnePickerAtATimeAndNoFolderForWhatItAsksMeanwhile) {
+    loadMainPage();
+    auto& settings = openSettings();
+    message(PageMessage::PickFolder{"r1"}, Page::main);
+    for (const char* id : {"r2", "r3"}) {
+        message(PageMessage::PickFolder{id}, Page::main);
+    }
+    commands_->openProject();
+    // The other page has a picker of its own.
+    message(PageMessage::PickFolder{"s1"}, Page::settings);
+    ASSERT_EQ(mainView().picks.size(), 1u);
+    ASSERT_EQ(settings.picks.size(), 1u);
+    EXPECT_EQ(mainScripts(),
+              (std::vector<std::string>{pickedScript("r2", std::nullopt), pickedScript("r3", std::nullopt)}));
+
+    // Once the picker is answered, the page may ask again.
+    mainView().picks[0].done("/home/u/project");
+    message(PageMessage::PickFolder{"r4"}, Page::main);
+    EXPECT_EQ(mainView().picks.size(), 2u);
 }
 
 TEST_F(PageCommandsTest, AFolderPickForTheSettingsPageWithoutItsWindowStandsAloneAndItsAnswerIsDropped) {

@@ -1,4 +1,5 @@
 // The real app under Xvfb with a private session bus, against the reference core.
+#include "gtk/ProcessTree.hpp"
 #include "gtk/RunningApp.hpp"
 #include "gtk/XWindows.hpp"
 #include "support/ProcessTestSupport.hpp"
@@ -12,8 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
-#include <sstream>
 #include <thread>
 
 using namespace ostrel;
@@ -40,46 +39,6 @@ bool waitForStillPicture(XWindows& x, WindowID window, std::chrono::seconds time
 
 bool isRunning(pid_t pid) {
     return kill(pid, 0) == 0;
-}
-
-// Empty when the file cannot be read. A process that ends while its /proc entry is read makes the read
-// fail with ESRCH, which the stream library reports by throwing.
-std::string readText(const fs::path& file) {
-    try {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    } catch (const std::ios_base::failure&) {
-        return {};
-    }
-}
-
-// The process and every process below it, by their parents in /proc.
-std::set<pid_t> processTree(pid_t top) {
-    std::set<pid_t> tree{top};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) {
-                continue;
-            }
-            // Empty when the process ended since the folder was listed. The name in parentheses may
-            // hold spaces: the state and the parent follow the last ")".
-            const std::string stat = readText(entry.path() / "stat");
-            const auto nameEnd = stat.rfind(')');
-            if (nameEnd == std::string::npos) {
-                continue;
-            }
-            std::string state;
-            pid_t parent = 0;
-            std::istringstream(stat.substr(nameEnd + 1)) >> state >> parent;
-            const pid_t pid = std::stoi(name);
-            if (tree.contains(parent) && tree.insert(pid).second) {
-                grew = true;
-            }
-        }
-    }
-    return tree;
 }
 
 class AppWindow : public ::testing::Test {
@@ -175,12 +134,7 @@ TEST_F(AppWindow, SIGTERMStopsTheCoreInOrderThenQuits) {
 TEST_F(AppWindow, ACrashedWebProcessReloadsThePage) {
     RunningApp app(environment());
     ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
-    std::optional<pid_t> webProcess;
-    for (const pid_t pid : processTree(app.pid())) {
-        if (readText("/proc/" + std::to_string(pid) + "/comm") == "WebKitWebProces\n") {
-            webProcess = pid;
-        }
-    }
+    const auto webProcess = webProcessBelow(app.pid());
     ASSERT_TRUE(webProcess) << "no web process below the app";
 
     kill(*webProcess, SIGKILL);

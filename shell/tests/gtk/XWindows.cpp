@@ -7,9 +7,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace ostrel::testing {
 
@@ -43,7 +46,7 @@ std::string XWindows::property(WindowID window, const char* name, unsigned long 
     return value;
 }
 
-std::vector<WindowID> XWindows::windowsOf(pid_t pid) {
+std::vector<WindowID> XWindows::windowsOf(std::optional<pid_t> pid) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -55,7 +58,7 @@ std::vector<WindowID> XWindows::windowsOf(pid_t pid) {
     for (unsigned int index = 0; index < count; ++index) {
         const std::string pidProperty = property(children[index], "_NET_WM_PID", XA_CARDINAL);
         if (pidProperty.size() >= sizeof(long) &&
-            *reinterpret_cast<const long*>(pidProperty.data()) == static_cast<long>(pid)) {
+            (!pid || *reinterpret_cast<const long*>(pidProperty.data()) == static_cast<long>(*pid))) {
             found.push_back(children[index]);
         }
     }
@@ -156,6 +159,39 @@ void XWindows::pressKey(WindowID window, const char* key) {
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
+}
+
+void XWindows::pressKeys(std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(key)), True, CurrentTime);
+    }
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XStringToKeysym(*key)), False, CurrentTime);
+    }
+    XFlush(display_);
+}
+
+void XWindows::click(WindowID window, int x, int y, unsigned int button) {
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XSync(display_, False);
+    // As a hand does, the pointer rests a moment before it clicks: a menu takes the click only for an
+    // item it knows the pointer is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XFlush(display_);
+}
+
+std::size_t XWindows::viewableWindows(std::optional<pid_t> pid) {
+    std::size_t count = 0;
+    for (const WindowID window : windowsOf(pid)) {
+        count += isViewable(window) ? 1 : 0;
+    }
+    return count;
 }
 
 void XWindows::focus(std::optional<WindowID> window) {

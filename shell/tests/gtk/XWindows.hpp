@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +24,8 @@ public:
     XWindows(const XWindows&) = delete;
     XWindows& operator=(const XWindows&) = delete;
 
-    // The top-level windows whose _NET_WM_PID is pid, shown or not.
-    std::vector<WindowID> windowsOf(pid_t pid);
+    // The top-level windows whose _NET_WM_PID is pid (any, without one), shown or not.
+    std::vector<WindowID> windowsOf(std::optional<pid_t> pid);
     std::optional<WindowID> windowTitled(pid_t pid, const std::string& title);
     // WM_NAME and _NET_WM_NAME, one after the other.
     std::string titles(WindowID window);
@@ -43,6 +44,14 @@ public:
     // Gives the window the keyboard and presses and releases a key (an X keysym name such as "Return")
     // through XTest, the path of a real keyboard.
     void pressKey(WindowID window, const char* key);
+    // Presses the keys in order and releases them in reverse ("Control_L", "r"), through XTest, to the
+    // window that has the keyboard now (an open menu keeps it).
+    void pressKeys(std::initializer_list<const char*> keys);
+    // Moves the pointer to a point of the window and clicks a button there (1 left, 3 right), through
+    // XTest, as a mouse does.
+    void click(WindowID window, int x, int y, unsigned int button);
+    // The windows of the process that are on screen; without one, those of every process.
+    std::size_t viewableWindows(std::optional<pid_t> pid = std::nullopt);
     // Gives the keyboard to the window, or takes it from every window, as switching to another
     // application does.
     void focus(std::optional<WindowID> window);

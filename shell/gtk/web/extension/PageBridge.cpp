@@ -92,7 +92,26 @@ void defineFixed(JSCValue* object, const char* name, JSCValue* value) {
     jsc_value_object_define_property_data(object, name, static_cast<JSCValuePropertyFlags>(0), value);
 }
 
+// File panels are for the main frame's page alone. A click that would open one in a subframe (on a file
+// input, directly or through its label or keys) loses its default action, which is what opens the panel.
+// The listener lives in the script world of our own, out of reach of the page's scripts, and goes first.
+void keepFilePanelsFromSubframe(WebKitFrame* frame) {
+    if (webkit_frame_is_main_frame(frame)) {
+        return;
+    }
+    GObjectPtr<JSCContext> context{webkit_frame_get_js_context_for_script_world(frame, originWorld)};
+    GObjectPtr<JSCValue> result{jsc_context_evaluate(context.get(), R"(
+addEventListener("click", (event) => {
+    const target = event.composedPath()[0];
+    if (target instanceof HTMLInputElement && target.type === "file") {
+        event.preventDefault();
+    }
+}, true);)",
+                                                     -1)};
+}
+
 void installBridge(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    keepFilePanelsFromSubframe(frame);
     GObjectPtr<JSCContext> context{webkit_frame_get_js_context_for_script_world(frame, world)};
     GObjectPtr<JSCValue> postMessage{jsc_value_new_function_variadic(
         context.get(), "postMessage", G_CALLBACK(post), new Binding(webkit_web_page_get_id(page), frame),
