@@ -282,8 +282,8 @@ TEST_F(AppInteraction, AReviewIsSentWithTheKeyboardAlone) {
     xdotool("type --delay 20 'Ada Lovelace'");
     xdotool("key Tab");
     xdotool("type --delay 20 'Fast, and it keeps out of my way.'");
-    // Back to the name, where Return sends.
-    xdotool("key shift+Tab Return");
+    // Out of the editor (where Tab is text) back to the name, where Return sends.
+    xdotool("key ctrl+shift+Tab Return");
     saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "review-keyboard.png");
     const auto reviews = [&] {
         std::vector<RawHTTPServer::Request> found;
