@@ -110,6 +110,8 @@ void AppDelegate::didFinishLaunching() {
                 self->windowController_->openConversation(conversationID);
             }
         });
+        // From here on only changes are reported.
+        notifier_->setAppActive(services_.application.isInFront());
     }
     if (env_.contains("OSTREL_CODE_SELFTEST") && env_.at("OSTREL_CODE_SELFTEST") == "1" &&
         services_.makeSelfTestDriver) {

@@ -35,6 +35,9 @@ public:
     virtual void watchTerminationSignals(SignalHandler handler) = 0;
     // Ends the event loop; the delegate's willTerminate follows.
     virtual void terminate() = 0;
+    // Whether one of the app's windows is shown and has the desktop's focus. The delegate's
+    // appActiveChanged learns each change, once the focus has settled.
+    virtual bool isInFront() const = 0;
     virtual std::unique_ptr<MainWindowView> makeMainWindowView(MainWindowController& controller) = 0;
     // Over the main window, which exists by then.
     virtual std::unique_ptr<SettingsWindowView>

@@ -18,7 +18,7 @@ public:
     virtual void setClient(std::optional<CoreClient> client) = 0;
     // Polls the core's conversations while the app is in the background (cores that send no events).
     virtual void setPollingEnabled(bool enabled) = 0;
-    // Whether the app is in front: its main window is the active window.
+    // Whether the app is in front: one of its windows is shown and has the desktop's focus.
     virtual void setAppActive(bool active) = 0;
     // A core's notify message, posted only while the app is in the background.
     virtual void coreNotify(const CoreMessage::Notify& message) = 0;

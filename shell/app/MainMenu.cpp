@@ -21,6 +21,11 @@ constexpr Shortcut plain(std::string_view key) {
 
 constexpr Handler toolkit = Handler::toolkit;
 
+Item aboutThePage(Item item) {
+    item.aboutThePage = true;
+    return item;
+}
+
 std::vector<Menu> makeBar() {
     using enum Command;
     return {
@@ -45,12 +50,13 @@ std::vector<Menu> makeBar() {
         {localizable("File"),
          {
              {{
-                 {newConversation,
-                  "new-conversation",
-                  localizable("New Conversation"),
-                  Handler::app,
-                  {ctrl("n")}},
-                 {openProject, "open-project", localizable("Add Project…"), Handler::app, {ctrl("o")}},
+                 aboutThePage({newConversation,
+                               "new-conversation",
+                               localizable("New Conversation"),
+                               Handler::app,
+                               {ctrl("n")}}),
+                 aboutThePage(
+                     {openProject, "open-project", localizable("Add Project…"), Handler::app, {ctrl("o")}}),
              }},
              {{{closeWindow, "close-window", localizable("Close Window"), toolkit, {ctrl("w")}}}},
          }},
@@ -77,12 +83,18 @@ std::vector<Menu> makeBar() {
          }},
         {localizable("View"),
          {
-             {{{reloadPage, "reload-page", localizable("Reload Page"), Handler::app, {ctrl("r")}}}},
+             {{aboutThePage(
+                 {reloadPage, "reload-page", localizable("Reload Page"), Handler::app, {ctrl("r")}})}},
              {{
-                 {actualSize, "actual-size", localizable("Actual Size"), Handler::app, {ctrl("0")}},
+                 aboutThePage(
+                     {actualSize, "actual-size", localizable("Actual Size"), Handler::app, {ctrl("0")}}),
                  // Ctrl+= as well, so that zooming in needs no Shift on most keyboards.
-                 {zoomIn, "zoom-in", localizable("Zoom In"), Handler::app, {ctrl("plus"), ctrl("equal")}},
-                 {zoomOut, "zoom-out", localizable("Zoom Out"), Handler::app, {ctrl("minus")}},
+                 aboutThePage({zoomIn,
+                               "zoom-in",
+                               localizable("Zoom In"),
+                               Handler::app,
+                               {ctrl("plus"), ctrl("equal")}}),
+                 aboutThePage({zoomOut, "zoom-out", localizable("Zoom Out"), Handler::app, {ctrl("minus")}}),
              }},
              // F11 is the desktop's full-screen key.
              {{{toggleFullScreen,
@@ -96,7 +108,8 @@ std::vector<Menu> makeBar() {
         {localizable("Window"),
          {
              {{
-                 {minimize, "minimize", localizable("Minimize"), toolkit},
+                 // Ctrl+M stands for the Mac's Command-M.
+                 {minimize, "minimize", localizable("Minimize"), toolkit, {ctrl("m")}},
                  {zoom, "zoom", localizable("Zoom"), toolkit},
              }},
              {{{bringAllToFront, "bring-all-to-front", localizable("Bring All to Front"), toolkit}}},

@@ -83,6 +83,10 @@ struct Item {
     bool shortcutsShownOnly = false;
     // Its state depends on the app's state (see State) and is asked for again when that changes.
     bool validated = false;
+    // A command about the main window's page: the keyboard focus goes to the page afterwards, as a person
+    // goes on there (typing into a new conversation). After any other command it goes back to the widget
+    // that had it before the menu opened.
+    bool aboutThePage = false;
 };
 
 // Separators fall between sections.

@@ -29,11 +29,20 @@ MainWindowController::MainWindowController(const ViewMaker& makeView, Desktop& d
 }
 
 void MainWindowController::showMainWindow() {
+    if (!shownBefore_) {
+        // A maximized window fills the work area wherever it was.
+        const auto saved = savedFrame();
+        if (const auto frame =
+                WindowPlacement::restored(saved.width, saved.height, saved.place, view_->workArea());
+            frame && !saved.maximized) {
+            view_->place(*frame);
+        }
+    }
     view_->present();
-    if (restoredFullScreen_) {
+    if (shownBefore_) {
         return;
     }
-    restoredFullScreen_ = true;
+    shownBefore_ = true;
     if (settings_.boolean(SettingsKey::mainWindowFullScreen).value_or(false) && !view_->isFullScreen()) {
         view_->enterFullScreenSoon();
     }

@@ -46,8 +46,9 @@ public:
     MainWindowController(const MainWindowController&) = delete;
     MainWindowController& operator=(const MainWindowController&) = delete;
 
-    // Brings the window to the front; the first time, enters full screen if it was in full screen
-    // when the app last left it.
+    // Brings the window to the front. The first time, puts it where it was when the app last left it
+    // (kept inside the work area), else in the middle of the work area, and enters full screen if it was
+    // in full screen.
     void showMainWindow();
     // Loads the web UI of a running core; from now on the page may only be on that core's origin.
     void load(const CoreClient& client);
@@ -126,7 +127,8 @@ private:
     bool hasLoaded_ = false;
     // What the overlay says after the first load failed, while Try Again is to load the page again.
     std::optional<StatusModel::Failed> pageFailure_;
-    bool restoredFullScreen_ = false;
+    // Whether the window has shown once; its place and full screen are restored the first time.
+    bool shownBefore_ = false;
 };
 
 } // namespace ostrel

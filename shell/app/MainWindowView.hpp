@@ -29,6 +29,9 @@ public:
     // The part of the window's screen (else the primary screen) that windows may use, when the display
     // server tells; nothing otherwise.
     virtual std::optional<ScreenRect> workArea() const = 0;
+    // Puts the window at the frame's place once it shows (at once when it shows already), where the
+    // display server lets an app place its windows (X11); elsewhere nothing moves.
+    virtual void place(const ScreenRect& frame) = 0;
     // Shows the status overlay in place of the web view, or the web view in place of the overlay.
     virtual void setStatusVisible(bool visible) = 0;
     // Gives the page the keyboard focus.

@@ -3,6 +3,7 @@
 #include "AppDelegate.hpp"
 #include "SettingsWindowController.hpp"
 #include "ShellLog.hpp"
+#include "base/Localized.hpp"
 
 #include <algorithm>
 #include <coroutine>
@@ -326,7 +327,20 @@ SelfTest::Run SelfTest::run() {
     co_await script(textAreaScript);
     const bool windowKey = driver.mainWindowActive();
     info("app active " + yesNo(driver.appActive()) + ", window key " + yesNo(windowKey));
-    windowKey ? driver.selectAllThroughMenu() : driver.selectAllInPage();
+    if (windowKey && !noInput) {
+        // Through the menu as a person chooses it: Edit opened with the mouse, then its item clicked.
+        if (!driver.clickMenu(localized("Edit"))) {
+            info("the menu bar shows no Edit menu");
+        }
+        co_await wait(0.5s);
+        const auto& selectAll = MainMenu::item(MainMenu::Command::selectAll);
+        if (!driver.clickMenu(MainMenu::localizedTitle(selectAll.command, selectAll.title))) {
+            info("the Edit menu shows no Select All");
+        }
+        co_await wait(0.5s);
+    } else {
+        driver.selectAllInPage();
+    }
     co_await wait(0.2s);
     const auto selected = integer(co_await script(selectionScript));
     log(selected == 13, "Edit > Select All reaches the page (" + std::to_string(selected.value_or(-1)) +

@@ -60,8 +60,10 @@ public:
     // Presses and releases a key (an X keysym name: "k", "period", "Return") with the primary modifier,
     // Ctrl, held.
     virtual void pressPrimaryKey(std::string_view keysym) = 0;
-    // Edit > Select All as the menu item does it, on the focused widget of the active window.
-    virtual void selectAllThroughMenu() = 0;
+    // Clicks the main window's menu with the title on its menu bar, or the item with the title in the menu
+    // that is open, as a hand on the mouse does: the pointer moves there, rests a moment, and the left
+    // button clicks (through XTest). False when no such menu or item shows.
+    virtual bool clickMenu(const std::string& title) = 0;
     // Select All sent to the main web view directly.
     virtual void selectAllInPage() = 0;
 

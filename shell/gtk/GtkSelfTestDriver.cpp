@@ -1,7 +1,5 @@
 #include "GtkSelfTestDriver.hpp"
 
-#include "MainMenu.hpp"
-
 #include <gdk/x11/gdkx.h>
 // Xlib's headers define macros (None, Bool, Status) that other headers use as names: they come last.
 #include <X11/Xlib.h>
@@ -10,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace ostrel {
 
@@ -37,6 +37,38 @@ std::optional<nlohmann::json> jsonOf(JSCValue* value) {
         return std::nullopt;
     }
     return parsed;
+}
+
+// The text of the first label at or below the widget.
+const char* labelText(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) {
+        return gtk_label_get_text(GTK_LABEL(widget));
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (const char* text = labelText(child)) {
+            return text;
+        }
+    }
+    return nullptr;
+}
+
+// A menu of the menu bar, or an item of an open menu, that shows the title.
+GtkWidget* shownMenuEntry(GtkWidget* widget, const std::string& title) {
+    const std::string_view type = G_OBJECT_TYPE_NAME(widget);
+    if ((type == "GtkPopoverMenuBarItem" || type == "GtkModelButton") && gtk_widget_get_mapped(widget)) {
+        const char* text = labelText(widget);
+        if (text && title == text) {
+            return widget;
+        }
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = shownMenuEntry(child, title)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -125,9 +157,32 @@ void GtkSelfTestDriver::pressPrimaryKey(std::string_view keysym) {
     XFlush(display);
 }
 
-void GtkSelfTestDriver::selectAllThroughMenu() {
-    const std::string action(MainMenu::item(MainMenu::Command::selectAll).action);
-    g_action_group_activate_action(G_ACTION_GROUP(application_), action.c_str(), nullptr);
+bool GtkSelfTestDriver::clickMenu(const std::string& title) {
+    if (inputUnavailable()) {
+        return false;
+    }
+    GtkWidget* entry = shownMenuEntry(GTK_WIDGET(window_), title);
+    if (entry == nullptr) {
+        return false;
+    }
+    GtkNative* native = gtk_widget_get_native(entry);
+    const graphene_point_t centre = GRAPHENE_POINT_INIT(static_cast<float>(gtk_widget_get_width(entry)) / 2,
+                                                        static_cast<float>(gtk_widget_get_height(entry)) / 2);
+    graphene_point_t inNative = centre;
+    if (!gtk_widget_compute_point(entry, GTK_WIDGET(native), &centre, &inNative)) {
+        return false;
+    }
+    const auto [rootX, rootY] = rootPoint(native, inNative.x, inNative.y);
+    Display* display = xDisplay(window_);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XFlush(display);
+    // A menu highlights the item under the pointer before it takes the click.
+    after(Seconds(0.2), [display] {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    });
+    return true;
 }
 
 void GtkSelfTestDriver::selectAllInPage() {
@@ -159,24 +214,30 @@ void GtkSelfTestDriver::pressButton(WindowPoint point, bool down) {
     if (inputUnavailable()) {
         return;
     }
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+    const auto [rootX, rootY] = rootPoint(GTK_NATIVE(window_), point.x, point.y);
+    Display* display = xDisplay(window_);
+    if (down) {
+        XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    }
+    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+    XFlush(display);
+}
+
+std::pair<int, int> GtkSelfTestDriver::rootPoint(GtkNative* native, double x, double y) const {
+    GdkSurface* surface = gtk_native_get_surface(native);
     double shadowX = 0;
     double shadowY = 0;
-    // The surface may begin outside the window's widget (client-side shadows).
-    gtk_native_get_surface_transform(GTK_NATIVE(window_), &shadowX, &shadowY);
+    // The surface may begin outside the widget (client-side shadows).
+    gtk_native_get_surface_transform(native, &shadowX, &shadowY);
     const int scale = gdk_surface_get_scale_factor(surface);
     Display* display = xDisplay(window_);
     int rootX = 0;
     int rootY = 0;
     ::Window child = 0;
     XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
-                          static_cast<int>(std::lround((point.x + shadowX) * scale)),
-                          static_cast<int>(std::lround((point.y + shadowY) * scale)), &rootX, &rootY, &child);
-    if (down) {
-        XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-    }
-    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
-    XFlush(display);
+                          static_cast<int>(std::lround((x + shadowX) * scale)),
+                          static_cast<int>(std::lround((y + shadowY) * scale)), &rootX, &rootY, &child);
+    return {rootX, rootY};
 }
 
 SelfTestDriver::HitTest GtkSelfTestDriver::hitTest(WindowPoint point) const {

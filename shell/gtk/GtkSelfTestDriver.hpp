@@ -24,7 +24,7 @@ public:
     bool pageHasFocus() const override;
     void bringToFront() override;
     void pressPrimaryKey(std::string_view keysym) override;
-    void selectAllThroughMenu() override;
+    bool clickMenu(const std::string& title) override;
     void selectAllInPage() override;
     WindowPoint windowPoint(double pageX, double pageY) const override;
     void mouseDown(WindowPoint point) override;
@@ -33,6 +33,8 @@ public:
 
 private:
     void pressButton(WindowPoint point, bool down);
+    // A point of a window (or of a menu, which is a surface of its own) on the screen, as X has it.
+    std::pair<int, int> rootPoint(GtkNative* native, double x, double y) const;
 
     GtkApplication* application_;
     GtkWindow* window_;

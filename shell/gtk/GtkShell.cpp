@@ -1,5 +1,6 @@
 #include "GtkShell.hpp"
 
+#include "ActivationToken.hpp"
 #include "GtkSelfTestDriver.hpp"
 #include "MainWindow.hpp"
 #include "MenuBar.hpp"
@@ -44,10 +45,49 @@ std::optional<pid_t> ownerOfApplicationName() {
     return static_cast<pid_t>(pid);
 }
 
+// libadwaita's application, which also hands the desktop's activation token from a second start to the
+// first: GTK of Debian 12 passes on DESKTOP_STARTUP_ID only, not Wayland's XDG_ACTIVATION_TOKEN.
+struct ShellApplication {
+    AdwApplication parent;
+};
+struct ShellApplicationClass {
+    AdwApplicationClass parentClass;
+};
+
+G_DEFINE_TYPE(ShellApplication, shell_application, ADW_TYPE_APPLICATION)
+
+constexpr const char* startTokenKey = "ostrel-activation-token";
+
+void shell_application_init(ShellApplication*) {}
+
+void shell_application_class_init(ShellApplicationClass* shellClass) {
+    auto* applicationClass = G_APPLICATION_CLASS(shellClass);
+    applicationClass->add_platform_data = +[](GApplication* application, GVariantBuilder* builder) {
+        G_APPLICATION_CLASS(shell_application_parent_class)->add_platform_data(application, builder);
+        if (const auto* token =
+                static_cast<const char*>(g_object_get_data(G_OBJECT(application), startTokenKey))) {
+            g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
+        }
+    };
+    applicationClass->before_emit = +[](GApplication* application, GVariant* platformData) {
+        G_APPLICATION_CLASS(shell_application_parent_class)->before_emit(application, platformData);
+        const char* token = nullptr;
+        if (g_variant_lookup(platformData, "activation-token", "&s", &token)) {
+            ActivationToken::use(token);
+        }
+    };
+}
+
 } // namespace
 
-GtkShell::GtkShell()
-    : application_(GTK_APPLICATION(adw_application_new(applicationID.c_str(), G_APPLICATION_DEFAULT_FLAGS))) {
+GtkShell::GtkShell(const std::optional<std::string>& activationToken)
+    : application_(
+          GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id", applicationID.c_str(),
+                                       "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr))) {
+    if (activationToken) {
+        g_object_set_data_full(G_OBJECT(application_.get()), startTokenKey,
+                               g_strdup(activationToken->c_str()), g_free);
+    }
 }
 
 GtkShell::~GtkShell() {
@@ -87,6 +127,7 @@ void GtkShell::activated() {
     // Wherever the app is installed, its windows show its icon: the theme may not look in its share/icons.
     gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()), icons_.c_str());
     gtk_window_set_default_icon_name(applicationID.c_str());
+    inFront_ = std::make_unique<InFrontWatch>([this](bool inFront) { delegate_->appActiveChanged(inFront); });
     delegate_->didFinishLaunching();
 }
 
@@ -141,10 +182,12 @@ void GtkShell::terminate() {
     g_application_quit(application());
 }
 
+bool GtkShell::isInFront() const {
+    return inFront_ && inFront_->inFront();
+}
+
 std::unique_ptr<MainWindowView> GtkShell::makeMainWindowView(MainWindowController& controller) {
-    auto window = std::make_unique<MainWindow>(
-        application_.get(), controller, [this] { terminate(); },
-        [this](bool active) { delegate_->appActiveChanged(active); });
+    auto window = std::make_unique<MainWindow>(application_.get(), controller, [this] { terminate(); });
     mainWindow_ = window.get();
     // The menu's items that depend on the window's state are asked again when it changes.
     for (const char* property : {"notify::fullscreened", "notify::is-active"}) {
@@ -167,7 +210,12 @@ std::unique_ptr<SelfTestDriver> GtkShell::makeSelfTestDriver() {
 void GtkShell::installMenuBar(const std::vector<MainMenu::Menu>& menus,
                               std::function<void(MainMenu::Command)> perform,
                               std::function<MainMenu::State(MainMenu::Command)> validate) {
-    menuBar_ = std::make_unique<MenuBar>(application_.get(), menus, std::move(perform), std::move(validate));
+    menuBar_ =
+        std::make_unique<MenuBar>(application_.get(), menus, std::move(perform), std::move(validate), [this] {
+            if (mainWindow_) {
+                mainWindow_->focusPage();
+            }
+        });
 }
 
 void GtkShell::refreshMenuBar() {

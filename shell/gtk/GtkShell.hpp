@@ -3,10 +3,12 @@
 #include "AppDelegate.hpp"
 #include "Application.hpp"
 #include "GObjectPtr.hpp"
+#include "InFrontWatch.hpp"
 
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -19,7 +21,9 @@ class MenuBar;
 // life-cycle into the delegate's calls.
 class GtkShell final : public Application {
 public:
-    GtkShell();
+    // activationToken: the desktop's token this process was started with, which a second start hands on
+    // to the first so that its window may come to the front.
+    explicit GtkShell(const std::optional<std::string>& activationToken);
     ~GtkShell() override;
     GtkShell(const GtkShell&) = delete;
     GtkShell& operator=(const GtkShell&) = delete;
@@ -43,6 +47,7 @@ public:
     void activateOtherInstance() override;
     void watchTerminationSignals(SignalHandler handler) override;
     void terminate() override;
+    bool isInFront() const override;
     std::unique_ptr<MainWindowView> makeMainWindowView(MainWindowController& controller) override;
     std::unique_ptr<SettingsWindowView> makeSettingsWindowView(SettingsWindowController& controller) override;
     void installMenuBar(const std::vector<MainMenu::Menu>& menus,
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<MenuBar> menuBar_;
     GtkWindow* about_ = nullptr;
     std::vector<guint> signalSources_;
+    std::unique_ptr<InFrontWatch> inFront_;
 };
 
 } // namespace ostrel

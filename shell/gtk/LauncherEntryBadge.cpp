@@ -8,7 +8,7 @@ namespace ostrel {
 
 void LauncherEntryBadge::update(std::optional<int> count) {
     GDBusConnection* bus = g_application_get_dbus_connection(application_);
-    if (bus == nullptr || sent_ == count) {
+    if (bus == nullptr || (sent_ && *sent_ == count)) {
         return;
     }
     GVariantBuilder properties;

@@ -33,8 +33,8 @@ LoadError loadError(const GError* error) {
 } // namespace
 
 MainWindow::MainWindow(GtkApplication* application, MainWindowController& controller,
-                       std::function<void()> quit, std::function<void(bool active)> onActiveChanged)
-    : controller_(controller), onActiveChanged_(std::move(onActiveChanged)),
+                       std::function<void()> quit)
+    : controller_(controller),
       webView_(WebSession::Page::main,
                [this](const WebSession::PostedMessage& message) { controller_.pagePosted(message); }),
       statusView_(
@@ -44,6 +44,7 @@ MainWindow::MainWindow(GtkApplication* application, MainWindowController& contro
     // Said explicitly: under libadwaita's application the window otherwise leaves the menu bar out.
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
     const auto frame = controller_.savedFrame();
+    lastPlace_ = frame.place;
     gtk_window_set_default_size(window_, frame.width, frame.height);
     gtk_widget_set_size_request(GTK_WIDGET(window_), WindowFrame::minimumWidth, WindowFrame::minimumHeight);
     if (frame.maximized) {
@@ -66,6 +67,7 @@ MainWindow::MainWindow(GtkApplication* application, MainWindowController& contro
 }
 
 MainWindow::~MainWindow() {
+    WindowGeometry::stopWatchingMoves(window_, movesWatch_);
     g_signal_handlers_disconnect_by_data(webView_.view(), this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_window_destroy(window_);
@@ -156,15 +158,13 @@ void MainWindow::connectWindow() {
                          self->controller_.fullScreenChanged(fullScreen);
                      }),
                      this);
-    g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, MainWindow* self) {
-                         self->onActiveChanged_(gtk_window_is_active(self->window_));
-                     }),
-                     this);
     for (const char* property : {"notify::default-width", "notify::default-height", "notify::maximized"}) {
         g_signal_connect(window_, property,
                          G_CALLBACK(+[](GObject*, GParamSpec*, MainWindow* self) { self->reportFrame(); }),
                          this);
     }
+    movesWatch_ = WindowGeometry::watchMoves(
+        window_, +[](gpointer self) { static_cast<MainWindow*>(self)->reportFrame(); }, this);
 }
 
 bool MainWindow::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -177,8 +177,14 @@ void MainWindow::reportFrame() {
     int height = 0;
     // The default size is the size the window has when it is neither maximized nor in full screen.
     gtk_window_get_default_size(window_, &width, &height);
+    const bool maximized = gtk_window_is_maximized(window_);
+    if (!maximized && !gtk_window_is_fullscreen(window_)) {
+        if (const auto shown = WindowGeometry::frame(window_)) {
+            lastPlace_ = ScreenPoint{shown->x, shown->y};
+        }
+    }
     if (width > 0 && height > 0) {
-        controller_.frameChanged({width, height, static_cast<bool>(gtk_window_is_maximized(window_))});
+        controller_.frameChanged({width, height, maximized, lastPlace_});
     }
 }
 
@@ -204,6 +210,10 @@ std::optional<ScreenRect> MainWindow::frame() const {
 
 std::optional<ScreenRect> MainWindow::workArea() const {
     return WindowGeometry::workArea(window_);
+}
+
+void MainWindow::place(const ScreenRect& frame) {
+    WindowGeometry::moveOnceShown(window_, {frame.x, frame.y});
 }
 
 double MainWindow::zoom() const {

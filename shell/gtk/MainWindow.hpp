@@ -18,10 +18,8 @@ namespace ostrel {
 // controller. It decides nothing itself: what the page and the window do goes to the controller.
 class MainWindow final : public MainWindowView {
 public:
-    // quit is the overlay's Quit; onActiveChanged learns when the window gains or loses the focus of
-    // the desktop.
-    MainWindow(GtkApplication* application, MainWindowController& controller, std::function<void()> quit,
-               std::function<void(bool active)> onActiveChanged);
+    // quit is the overlay's Quit.
+    MainWindow(GtkApplication* application, MainWindowController& controller, std::function<void()> quit);
     ~MainWindow() override;
 
     GtkWindow* window() const { return window_; }
@@ -35,6 +33,7 @@ public:
     void setFullScreen(bool fullScreen) override;
     std::optional<ScreenRect> frame() const override;
     std::optional<ScreenRect> workArea() const override;
+    void place(const ScreenRect& frame) override;
     void setStatusVisible(bool visible) override;
     void focusPage() override;
     void load(const URL& url) override;
@@ -56,7 +55,6 @@ private:
     void endWebProcess();
 
     MainWindowController& controller_;
-    std::function<void(bool)> onActiveChanged_;
     AppWebView webView_;
     StatusView statusView_;
     PageDialogs::ScriptDialogs dialogs_;
@@ -69,6 +67,9 @@ private:
     bool webProcessGone_ = false;
     // While a page element fills the screen, the window's full screen is the page's, not the user's.
     bool pageFullScreen_ = false;
+    // Where the window was last while neither maximized nor in full screen, where that is known (X11).
+    std::optional<ScreenPoint> lastPlace_;
+    gulong movesWatch_ = 0;
     // Work that finishes later (scripts, the delayed full screen) holds this weakly and does nothing
     // once the window is gone.
     std::shared_ptr<MainWindow*> self_ = std::make_shared<MainWindow*>(this);

@@ -57,9 +57,10 @@ struct Activation {
 
 MenuBar::MenuBar(GtkApplication* application, const std::vector<MainMenu::Menu>& menus,
                  std::function<void(MainMenu::Command)> perform,
-                 std::function<MainMenu::State(MainMenu::Command)> validate)
+                 std::function<MainMenu::State(MainMenu::Command)> validate, std::function<void()> focusPage)
     : application_(application), perform_(std::move(perform)), validate_(std::move(validate)),
-      bar_(g_menu_new()) {
+      focusPage_(std::move(focusPage)), focusMemory_(application), bar_(g_menu_new()) {
+    g_weak_ref_init(&focusTarget_, nullptr);
     std::set<std::string_view> added;
     for (const auto& menu : menus) {
         GMenu* submenu = g_menu_new();
@@ -111,6 +112,10 @@ MenuBar::MenuBar(GtkApplication* application, const std::vector<MainMenu::Menu>&
 }
 
 MenuBar::~MenuBar() {
+    if (returningFocus_ != 0) {
+        g_source_remove(returningFocus_);
+    }
+    g_weak_ref_clear(&focusTarget_);
     for (const auto& menu : MainMenu::bar()) {
         for (const auto& section : menu.sections) {
             for (const auto& item : section.items) {
@@ -139,15 +144,38 @@ void MenuBar::refresh() {
 }
 
 void MenuBar::activated(const MainMenu::Item& item) {
+    GtkWindow* active = gtk_application_get_active_window(application_);
+    GtkWidget* target = active ? focusMemory_.lastFocus(active) : nullptr;
     if (item.handler == MainMenu::Handler::app) {
         perform_(item.command);
     } else {
-        performToolkit(item.command);
+        performToolkit(item.command, active, target);
     }
+    returnFocusSoon(item.aboutThePage, target);
 }
 
-void MenuBar::performToolkit(MainMenu::Command command) {
-    GtkWindow* active = gtk_application_get_active_window(application_);
+void MenuBar::returnFocusSoon(bool toPage, GtkWidget* target) {
+    focusToPage_ = toPage;
+    g_weak_ref_set(&focusTarget_, target);
+    if (returningFocus_ != 0) {
+        return;
+    }
+    returningFocus_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<MenuBar*>(data);
+            self->returningFocus_ = 0;
+            if (self->focusToPage_) {
+                self->focusPage_();
+            } else if (auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&self->focusTarget_))) {
+                gtk_widget_grab_focus(target);
+                g_object_unref(target);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void MenuBar::performToolkit(MainMenu::Command command, GtkWindow* active, GtkWidget* target) {
     switch (command) {
     case Command::closeWindow:
         if (active) {
@@ -174,18 +202,17 @@ void MenuBar::performToolkit(MainMenu::Command command) {
     default:
         break;
     }
-    GtkWidget* focus = active ? gtk_root_get_focus(GTK_ROOT(active)) : nullptr;
-    if (focus == nullptr) {
+    if (target == nullptr) {
         return;
     }
     for (const auto& entry : editing) {
         if (entry.command != command) {
             continue;
         }
-        if (GtkWidget* view = gtk_widget_get_ancestor(focus, WEBKIT_TYPE_WEB_VIEW)) {
+        if (GtkWidget* view = gtk_widget_get_ancestor(target, WEBKIT_TYPE_WEB_VIEW)) {
             webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), entry.webKit);
         } else {
-            gtk_widget_activate_action(focus, entry.widgetAction, nullptr);
+            gtk_widget_activate_action(target, entry.widgetAction, nullptr);
         }
     }
 }

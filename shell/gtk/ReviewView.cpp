@@ -201,6 +201,8 @@ GtkWidget* ReviewView::formPage() {
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), editor);
     gtk_widget_set_size_request(scroller, -1, 140);
     gtk_widget_add_css_class(scroller, "ostrel-review-editor");
+    // It takes the focus too, to scroll a long review.
+    labelledBy(scroller, textLabel);
     gtk_widget_set_overflow(scroller, GTK_OVERFLOW_HIDDEN);
 
     hint_ = label("", {"caption", "dim-label"});

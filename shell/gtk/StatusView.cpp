@@ -140,6 +140,9 @@ GtkWidget* StatusView::failureLayout(const StatusModel::Failed& failed) {
         gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(box), 280);
         gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(box), lines);
         gtk_widget_add_css_class(box, "ostrel-status-log");
+        // It takes the focus, to scroll the lines: a screen reader names it by its heading.
+        gtk_accessible_update_relation(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_RELATION_LABELLED_BY, logHeading,
+                                       nullptr, -1);
         gtk_widget_set_overflow(box, GTK_OVERFLOW_HIDDEN);
         gtk_box_append(GTK_BOX(stack), box);
     }

@@ -55,6 +55,92 @@ std::optional<ScreenRect> workArea(GtkWindow* window) {
     return rect(area);
 }
 
+namespace {
+
+void moveNow(GtkWindow* window, ScreenPoint point) {
+    GdkSurface* surface = x11Surface(window);
+    if (surface == nullptr) {
+        return;
+    }
+    GdkDisplay* gdkDisplay = gdk_surface_get_display(surface);
+    Display* display = gdk_x11_display_get_xdisplay(gdkDisplay);
+    const ::Window xid = gdk_x11_surface_get_xid(surface);
+    const int scale = gdk_surface_get_scale_factor(surface);
+    if (!gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(gdkDisplay),
+                                             "_NET_MOVERESIZE_WINDOW")) {
+        XMoveWindow(display, xid, point.x * scale, point.y * scale);
+        return;
+    }
+    // Asked of the window manager, which places the windows it manages: with static gravity the point is
+    // the window's own corner, not its frame's, so that the place read back is the place restored.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+    event.xclient.format = 32;
+    constexpr long xGiven = 1L << 8;
+    constexpr long yGiven = 1L << 9;
+    constexpr long fromApplication = 1L << 12;
+    event.xclient.data.l[0] = StaticGravity | xGiven | yGiven | fromApplication;
+    event.xclient.data.l[1] = point.x * scale;
+    event.xclient.data.l[2] = point.y * scale;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+}
+
+struct MovesWatch {
+    GtkWindow* window;
+    void (*moved)(gpointer);
+    gpointer data;
+};
+
+} // namespace
+
+void moveOnceShown(GtkWindow* window, ScreenPoint point) {
+    if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)))) {
+        return;
+    }
+    if (gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        moveNow(window, point);
+        return;
+    }
+    g_signal_connect_data(
+        window, "map", G_CALLBACK(+[](GtkWidget* widget, ScreenPoint* wanted) {
+            const ScreenPoint point = *wanted;
+            // Once only: this frees wanted.
+            g_signal_handlers_disconnect_by_data(widget, wanted);
+            moveNow(GTK_WINDOW(widget), point);
+        }),
+        new ScreenPoint(point), +[](gpointer data, GClosure*) { delete static_cast<ScreenPoint*>(data); },
+        GConnectFlags{});
+}
+
+gulong watchMoves(GtkWindow* window, void (*moved)(gpointer data), gpointer data) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (!GDK_IS_X11_DISPLAY(display)) {
+        return 0;
+    }
+    return g_signal_connect_data(
+        display, "xevent", G_CALLBACK(+[](GdkDisplay*, gpointer event, MovesWatch* watch) -> gboolean {
+            const auto* xevent = static_cast<const XEvent*>(event);
+            GdkSurface* surface = x11Surface(watch->window);
+            if (xevent->type == ConfigureNotify && surface != nullptr &&
+                xevent->xconfigure.window == gdk_x11_surface_get_xid(surface)) {
+                watch->moved(watch->data);
+            }
+            return FALSE;
+        }),
+        new MovesWatch{window, moved, data},
+        +[](gpointer watch, GClosure*) { delete static_cast<MovesWatch*>(watch); }, GConnectFlags{});
+}
+
+void stopWatchingMoves(GtkWindow* window, gulong handler) {
+    if (handler != 0) {
+        g_signal_handler_disconnect(gtk_widget_get_display(GTK_WIDGET(window)), handler);
+    }
+}
+
 void place(GtkWindow* window, const ScreenRect& frame) {
     gtk_window_set_default_size(window, frame.width, frame.height);
     gtk_widget_realize(GTK_WIDGET(window));

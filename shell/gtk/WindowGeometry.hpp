@@ -16,5 +16,13 @@ std::optional<ScreenRect> frame(GtkWindow* window);
 std::optional<ScreenRect> workArea(GtkWindow* window);
 // Sizes the window and moves it to the frame's place; for a window about to be shown.
 void place(GtkWindow* window, const ScreenRect& frame);
+// Moves the window's top left corner to the point once the window shows, or at once when it shows
+// already. A window manager is asked to (it places new windows itself), with the point as the window's
+// own corner, not its frame's.
+void moveOnceShown(GtkWindow* window, ScreenPoint point);
+// Calls moved (with data) each time the window has moved or changed its size on the desktop; the
+// handler's ID, for stopWatchingMoves, or 0 where nothing tells (not X11).
+gulong watchMoves(GtkWindow* window, void (*moved)(gpointer data), gpointer data);
+void stopWatchingMoves(GtkWindow* window, gulong handler);
 
 } // namespace ostrel::WindowGeometry

@@ -1,3 +1,4 @@
+#include "ActivationToken.hpp"
 #include "AppDelegate.hpp"
 #include "AppInfo.hpp"
 #include "DesktopNotifications.hpp"
@@ -86,7 +87,7 @@ int runApp(const Environment& environment, const std::optional<fs::path>& prefix
     applyChosenLanguage(appleLanguages);
     const std::string language = InterfaceLanguage::preferred(appleLanguages, environment);
 
-    GtkShell shell;
+    GtkShell shell(ActivationToken::fromEnvironment(environment));
     SettingsWriter settings(store);
     GioDesktop desktop;
     LauncherEntryBadge badge(shell.application());
@@ -126,9 +127,9 @@ int runApp(const Environment& environment, const std::optional<fs::path>& prefix
     // Made at launch, once the app is registered on the session bus that carries the notifications.
     services.makeNotifier = [&shell, &timer, mainThread,
                              blockingCalls](std::function<void(const std::string&)> openConversation) {
-        return Notifier::create(
-            {std::make_shared<DesktopNotifications>(shell.application(), std::move(openConversation)),
-             mainThread, blockingCalls, timer});
+        return Notifier::create({std::make_shared<DesktopNotifications>(
+                                     shell.application(), std::move(openConversation), &ActivationToken::use),
+                                 mainThread, blockingCalls, timer});
     };
     services.secretStore = std::make_shared<LibsecretStore>();
     services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");

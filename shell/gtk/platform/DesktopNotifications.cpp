@@ -14,6 +14,8 @@ constexpr const char* serviceInterface = "org.freedesktop.Notifications";
 // The sound theme's name for a new message: the desktop's usual notification sound.
 constexpr const char* defaultSound = "message-new-instant";
 
+constexpr const char* identifierHint = "x-ostrel-code-identifier";
+
 struct VariantUnref {
     void operator()(GVariant* value) const { g_variant_unref(value); }
 };
@@ -45,12 +47,14 @@ struct DesktopNotifications::Delivery {
 };
 
 DesktopNotifications::DesktopNotifications(GApplication* application,
-                                           std::function<void(const std::string&)> openConversation)
+                                           std::function<void(const std::string&)> openConversation,
+                                           std::function<void(const std::string&)> useActivationToken)
     : application_(application),
       bus_(g_application_get_is_registered(application) ? g_application_get_dbus_connection(application)
                                                         : nullptr),
       openAction_(g_simple_action_new(openConversationAction, G_VARIANT_TYPE_STRING)),
-      openConversation_(std::move(openConversation)), cancellable_(g_cancellable_new()) {
+      openConversation_(std::move(openConversation)), useActivationToken_(std::move(useActivationToken)),
+      cancellable_(g_cancellable_new()) {
     g_signal_connect(openAction_.get(), "activate",
                      G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer self) {
                          static_cast<DesktopNotifications*>(self)->openConversation_(
@@ -69,6 +73,19 @@ DesktopNotifications::DesktopNotifications(GApplication* application,
                 std::uint32_t id = 0;
                 g_variant_get(parameters, "(u&s)", &id, nullptr);
                 static_cast<DesktopNotifications*>(self)->actionInvoked(id);
+            }
+        },
+        this, nullptr);
+    activationTokenSubscription_ = g_dbus_connection_signal_subscribe(
+        bus_, serviceName, serviceInterface, "ActivationToken", servicePath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+            gpointer self) {
+            if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+                std::uint32_t id = 0;
+                const char* token = nullptr;
+                g_variant_get(parameters, "(u&s)", &id, &token);
+                static_cast<DesktopNotifications*>(self)->activationTokenArrived(id, token);
             }
         },
         this, nullptr);
@@ -91,6 +108,7 @@ DesktopNotifications::~DesktopNotifications() {
     if (bus_ != nullptr) {
         g_dbus_connection_signal_unsubscribe(bus_, actionInvokedSubscription_);
         g_dbus_connection_signal_unsubscribe(bus_, closedSubscription_);
+        g_dbus_connection_signal_unsubscribe(bus_, activationTokenSubscription_);
     }
     g_action_map_remove_action(G_ACTION_MAP(application_), openConversationAction);
     g_signal_handlers_disconnect_by_data(openAction_.get(), this);
@@ -146,6 +164,9 @@ void DesktopNotifications::send(const NotificationRequest& request, bool bodyIsM
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(defaultSound));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(applicationID));
+    // The protocol has no identifiers of its own; a vendor hint carries ours to services and scripts
+    // that tell notifications apart by it.
+    g_variant_builder_add(&hints, "{sv}", identifierHint, g_variant_new_string(request.identifier.c_str()));
 
     auto* delivery = new Delivery{
         this, GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), request};
@@ -173,10 +194,20 @@ void DesktopNotifications::shown(std::uint32_t id, const std::optional<std::stri
     }
 }
 
+void DesktopNotifications::activationTokenArrived(std::uint32_t id, const char* token) {
+    if (shown_.contains(id)) {
+        activationTokens_[id] = token;
+    }
+}
+
 void DesktopNotifications::actionInvoked(std::uint32_t id) {
     const auto notification = shown_.find(id);
     if (notification == shown_.end()) {
         return; // another application's notification
+    }
+    if (const auto token = activationTokens_.find(id); token != activationTokens_.end()) {
+        useActivationToken_(token->second);
+        activationTokens_.erase(token);
     }
     if (const auto& conversationID = notification->second) {
         g_action_group_activate_action(G_ACTION_GROUP(application_), openConversationAction,
@@ -198,6 +229,7 @@ void DesktopNotifications::closed(std::uint32_t id) {
         }
     }
     shown_.erase(notification);
+    activationTokens_.erase(id);
 }
 
 } // namespace ostrel

@@ -19,14 +19,18 @@ namespace ostrel {
 // A click on a notification of a conversation activates the application action "open-conversation" with
 // the conversation's ID as target, whose handler this object installs on the application; a click on
 // any other notification activates the application. The protocol has no groups: a conversation's newer
-// notification replaces its older one instead.
+// notification replaces its older one instead, so the desktop shows one per conversation, the latest.
+// The request's identifier travels as the hint "x-ostrel-code-identifier".
 //
 // Main thread only; the application must be registered on the session bus.
 class DesktopNotifications final : public NotificationCenter {
 public:
     static constexpr const char* openConversationAction = "open-conversation";
 
-    DesktopNotifications(GApplication* application, std::function<void(const std::string&)> openConversation);
+    // useActivationToken learns the token the service hands over with a click, before the click is
+    // carried out, so that the window it brings forward may come to the front.
+    DesktopNotifications(GApplication* application, std::function<void(const std::string&)> openConversation,
+                         std::function<void(const std::string& token)> useActivationToken);
     ~DesktopNotifications() override;
 
     DesktopNotifications(const DesktopNotifications&) = delete;
@@ -42,16 +46,21 @@ private:
     void send(const NotificationRequest& request, bool bodyIsMarkup);
     void shown(std::uint32_t id, const std::optional<std::string>& conversationID);
     void actionInvoked(std::uint32_t id);
+    void activationTokenArrived(std::uint32_t id, const char* token);
     void closed(std::uint32_t id);
 
     GApplication* application_;
     GDBusConnection* bus_;
     GObjectPtr<GSimpleAction> openAction_;
     std::function<void(const std::string&)> openConversation_;
+    std::function<void(const std::string&)> useActivationToken_;
     // Cancelled at destruction, so that no reply reaches a destroyed object.
     GObjectPtr<GCancellable> cancellable_;
     unsigned actionInvokedSubscription_ = 0;
     unsigned closedSubscription_ = 0;
+    unsigned activationTokenSubscription_ = 0;
+    // The token of the click under way, by notification: it comes just before the click.
+    std::map<std::uint32_t, std::string> activationTokens_;
     // The service's ID of each notification still shown, with its conversation.
     std::map<std::uint32_t, std::optional<std::string>> shown_;
     // The notification shown last for each conversation, which the next one replaces.

@@ -295,6 +295,14 @@ TEST_F(AppDelegateTest, TheMainWindowsActiveStateAndTheCoresNotificationsReachTh
     EXPECT_EQ(notifier_->active, true);
 }
 
+TEST_F(AppDelegateTest, TheNotifierLearnsAtLaunchWhetherTheAppIsInFront) {
+    for (const bool inFront : {false, true}) {
+        application_.inFront = inFront;
+        auto delegate = launched();
+        EXPECT_EQ(notifier_->active, inFront);
+    }
+}
+
 TEST_F(AppDelegateTest, WithoutANotifierNothingIsPosted) {
     withNotifier_ = false;
     auto delegate = launched();

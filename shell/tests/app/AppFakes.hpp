@@ -194,6 +194,7 @@ struct FakeView final : MainWindowView {
     int fullScreenRequests = 0;
     std::optional<ScreenRect> windowFrame;
     std::optional<ScreenRect> screenWorkArea;
+    std::vector<ScreenRect> placements;
     std::vector<FolderPick> picks;
     // Title and text of each alert.
     std::vector<std::pair<std::string, std::string>> alerts;
@@ -213,6 +214,7 @@ struct FakeView final : MainWindowView {
     void setFullScreen(bool value) override { fullScreen = value; }
     std::optional<ScreenRect> frame() const override { return windowFrame; }
     std::optional<ScreenRect> workArea() const override { return screenWorkArea; }
+    void place(const ScreenRect& frame) override { placements.push_back(frame); }
     void setStatusVisible(bool visible) override { statusVisible = visible; }
     void focusPage() override { ++focused; }
     void load(const URL& address) override { loads.push_back(address.text()); }
@@ -397,6 +399,7 @@ private:
 
 struct FakeApplication final : Application {
     std::optional<OtherInstance> other;
+    bool inFront = true;
     int otherActivated = 0;
     SignalHandler signalHandler;
     int terminated = 0;
@@ -416,6 +419,7 @@ struct FakeApplication final : Application {
     void activateOtherInstance() override { ++otherActivated; }
     void watchTerminationSignals(SignalHandler handler) override { signalHandler = std::move(handler); }
     void terminate() override { ++terminated; }
+    bool isInFront() const override { return inFront; }
     std::unique_ptr<MainWindowView> makeMainWindowView(MainWindowController&) override {
         auto made = std::make_unique<FakeView>();
         view = made.get();

@@ -90,7 +90,7 @@ TEST(MainMenu, AcceleratorsLeaveThePagesKeysAlone) {
     }
     EXPECT_EQ(accelerators,
               (std::set<std::string>{"Ctrl+comma", "Ctrl+q", "Ctrl+n", "Ctrl+o", "Ctrl+w", "Ctrl+r", "Ctrl+0",
-                                     "Ctrl+plus", "Ctrl+equal", "Ctrl+minus", "F11", "F1"}));
+                                     "Ctrl+plus", "Ctrl+equal", "Ctrl+minus", "F11", "F1", "Ctrl+m"}));
     // The focused web view or text field handles the editing keys itself.
     EXPECT_EQ(shownOnly, (std::set<std::string>{"Ctrl+z", "Ctrl+Shift+z", "Ctrl+x", "Ctrl+c", "Ctrl+v",
                                                 "Ctrl+Shift+v", "Ctrl+a"}));

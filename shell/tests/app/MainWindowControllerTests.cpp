@@ -95,6 +95,33 @@ TEST_F(MainWindowControllerTest, LeavesFullScreenAloneWhenItWasOffOrIsOnAlready)
     EXPECT_EQ(view().fullScreenRequests, 0);
 }
 
+TEST_F(MainWindowControllerTest, TheFirstShowPutsTheWindowBackWhereItWasOrInTheMiddleOfTheWorkArea) {
+    struct Case {
+        const char* saved;
+        std::optional<ScreenRect> workArea;
+        std::vector<ScreenRect> expected;
+    };
+    const ScreenRect screen{0, 30, 1280, 994};
+    const Case cases[] = {
+        {"1000 700", screen, {{140, 177, 1000, 700}}},
+        {"1000 700 at 50 60", screen, {{50, 60, 1000, 700}}},
+        // A place on a screen that has gone since comes back inside the work area.
+        {"1000 700 at 3000 -400", screen, {{280, 30, 1000, 700}}},
+        {"1000 700 maximized at 50 60", screen, {}},
+        // Where the compositor places windows, nothing moves.
+        {"1000 700 at 50 60", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        store(SettingsKey::mainWindowFrame, std::string(c.saved));
+        window_.reset();
+        view().screenWorkArea = c.workArea;
+        window().showMainWindow();
+        window().showMainWindow();
+        EXPECT_EQ(view().placements, c.expected);
+    }
+}
+
 TEST_F(MainWindowControllerTest, RemembersFullScreenAndFrame) {
     window().fullScreenChanged(true);
     window().frameChanged({1000, 700, true});

@@ -61,7 +61,13 @@ struct FakeDriver final : SelfTestDriver {
             seen_.push_back(keys.find(keysym)->second);
         }
     }
-    void selectAllThroughMenu() override { selectAll("select all (menu)"); }
+    bool clickMenu(const std::string& title) override {
+        events.push_back("menu " + title);
+        if (title == "Select All") {
+            selectAll("select all (menu)");
+        }
+        return true;
+    }
     void selectAllInPage() override { selectAll("select all (page)"); }
     WindowPoint windowPoint(double pageX, double pageY) const override { return {pageX, pageY + 30}; }
     void mouseDown(WindowPoint point) override { events.push_back("down " + describe(point)); }
@@ -264,11 +270,11 @@ TEST_F(SelfTestRun, AWorkingAppPassesEveryCheckInOrderAndQuits) {
     };
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(driver_->events,
-              (std::vector<std::string>{"front", "ctrl+k", "ctrl+period", "ctrl+Return", "select all (menu)",
-                                        "down 80,822", "up 80,822", "navigate https://example.com/",
-                                        "navigate file:///etc/hosts"}));
-    EXPECT_EQ(driver_->delays, (std::vector<double>{1.5, 0.15, 0.15, 0.15, 0.3, 0.2, 0.08, 0.08, 0.8, 1.5,
-                                                    0.3, 0.8, 0.8, 0.3}));
+              (std::vector<std::string>{"front", "ctrl+k", "ctrl+period", "ctrl+Return", "menu Edit",
+                                        "menu Select All", "select all (menu)", "down 80,822", "up 80,822",
+                                        "navigate https://example.com/", "navigate file:///etc/hosts"}));
+    EXPECT_EQ(driver_->delays, (std::vector<double>{1.5, 0.15, 0.15, 0.15, 0.3, 0.5, 0.5, 0.2, 0.08, 0.08,
+                                                    0.8, 1.5, 0.3, 0.8, 0.8, 0.3}));
     EXPECT_EQ(delegate->pageCommands()->settingsWindow(), nullptr) << "the settings window was closed";
     EXPECT_EQ(application_.terminated, 1);
 }
@@ -360,7 +366,7 @@ TEST_F(SelfTestRun, WithoutKeysAndClicksNothingIsPressedOrClicked) {
     auto delegate = launched();
     runCore(*delegate);
     run(*delegate);
-    EXPECT_EQ(driver_->events, (std::vector<std::string>{"select all (menu)", "navigate https://example.com/",
+    EXPECT_EQ(driver_->events, (std::vector<std::string>{"select all (page)", "navigate https://example.com/",
                                                          "navigate file:///etc/hosts"}));
 }
 

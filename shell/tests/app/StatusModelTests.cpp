@@ -56,6 +56,12 @@ TEST(WindowFrame, ReadsWhatItWritesAndRefusesTheRest) {
         {"1280 820 ", std::nullopt},
         {"1280  820", std::nullopt},
         {"1280 820 minimized", std::nullopt},
+        {"1280 820 at 100 -80", WindowFrame{1280, 820, false, ScreenPoint{100, -80}}},
+        {"1500 900 maximized at 0 0", WindowFrame{1500, 900, true, ScreenPoint{0, 0}}},
+        {"1280 820 at 100", std::nullopt},
+        {"1280 820 at 100 80 ", std::nullopt},
+        {"1280 820 at 40000 80", std::nullopt},
+        {"1280 820 at 100 80 maximized", std::nullopt},
         {"1280x820", std::nullopt},
         {"", std::nullopt},
     };

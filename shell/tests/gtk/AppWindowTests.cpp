@@ -203,7 +203,8 @@ TEST_F(AppWindow, RemembersTheWindowSizeAcrossRuns) {
         // Saved while the app runs, as a user's drag of the corner is, well before any quit.
         EXPECT_TRUE(waitUntil(
             [&] {
-                return readText(settingsFile()).find("\"OstrelCodeMainWindow\": \"1000 700\"") !=
+                // Its place follows the size where the display server tells it (X11).
+                return readText(settingsFile()).find("\"OstrelCodeMainWindow\": \"1000 700") !=
                        std::string::npos;
             },
             30s))

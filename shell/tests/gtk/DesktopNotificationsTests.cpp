@@ -55,8 +55,15 @@ protected:
     GObjectPtr<GApplication> application{registeredApplication()};
     int activations = 0;
     std::vector<std::string> opened;
+    // What happened, in order: "open <conversation>", "token <token>".
+    std::vector<std::string> events;
     DesktopNotifications notifications{
-        application.get(), [this](const std::string& conversationID) { opened.push_back(conversationID); }};
+        application.get(),
+        [this](const std::string& conversationID) {
+            opened.push_back(conversationID);
+            events.push_back("open " + conversationID);
+        },
+        [this](const std::string& token) { events.push_back("token " + token); }};
 };
 
 } // namespace
@@ -81,8 +88,10 @@ TEST_F(DesktopNotificationsTest, ANotificationCarriesTitleBodyDefaultSoundAndThe
     EXPECT_EQ(shown.body, "\u201CFix &lt;b&gt; &amp; more\u201D is waiting for your approval.")
         << "a service that reads markup must show the title as written";
     EXPECT_EQ(shown.actions, (std::vector<std::string>{"default", ""}));
-    EXPECT_EQ(shown.hints, (std::map<std::string, std::string>{{"desktop-entry", "'app.ostrel.Code'"},
-                                                               {"sound-name", "'message-new-instant'"}}));
+    EXPECT_EQ(shown.hints,
+              (std::map<std::string, std::string>{{"desktop-entry", "'app.ostrel.Code'"},
+                                                  {"sound-name", "'message-new-instant'"},
+                                                  {"x-ostrel-code-identifier", "'c1-needsApproval-1.5'"}}));
     EXPECT_EQ(shown.replacesID, 0u);
     EXPECT_EQ(shown.expireTimeout, -1);
 }
@@ -119,6 +128,20 @@ TEST_F(DesktopNotificationsTest, AClickOpensTheConversationThroughTheApplication
                                    DesktopNotifications::openConversationAction,
                                    g_variant_new_string("conversation-7"));
     EXPECT_EQ(opened.back(), "conversation-7");
+}
+
+TEST_F(DesktopNotificationsTest, TheServicesActivationTokenIsHandedOnBeforeTheClickIsCarriedOut) {
+    NotificationServer server(fullService);
+    const auto shown = post(server, {"c1-approval-1.0", "Ostrel", "Needs you", "c1"});
+    server.click(shown.id, "ostrel-test-token_TIME42");
+    ASSERT_TRUE(waitUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"token ostrel-test-token_TIME42", "open c1"}));
+
+    // A later click without a token has none left over.
+    server.click(shown.id);
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(events.back(), "open c1");
+    EXPECT_EQ(events.size(), 3u);
 }
 
 TEST_F(DesktopNotificationsTest, AClickWithoutAConversationOnlyActivatesTheApplication) {

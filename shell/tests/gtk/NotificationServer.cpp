@@ -72,7 +72,10 @@ NotificationServer::~NotificationServer() {
     }
 }
 
-void NotificationServer::click(std::uint32_t id) {
+void NotificationServer::click(std::uint32_t id, const std::string& activationToken) {
+    if (!activationToken.empty()) {
+        emit("ActivationToken", g_variant_new("(us)", id, activationToken.c_str()));
+    }
     emit("ActionInvoked", g_variant_new("(us)", id, "default"));
 }
 

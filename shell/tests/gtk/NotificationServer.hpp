@@ -34,8 +34,9 @@ public:
 
     const std::vector<Notification>& received() const { return received_; }
 
-    // The user clicks the notification (its "default" action), or dismisses it.
-    void click(std::uint32_t id);
+    // The user clicks the notification (its "default" action), or dismisses it. With a token, the
+    // service hands it over first, as services do for the window that the click brings forward.
+    void click(std::uint32_t id, const std::string& activationToken = "");
     void dismiss(std::uint32_t id);
 
 private:

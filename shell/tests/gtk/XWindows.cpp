@@ -47,29 +47,41 @@ std::string XWindows::property(WindowID window, const char* name, unsigned long 
 }
 
 std::vector<WindowID> XWindows::windowsOf(std::optional<pid_t> pid) {
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
     std::vector<WindowID> found;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-        return found;
-    }
-    for (unsigned int index = 0; index < count; ++index) {
-        const std::string pidProperty = property(children[index], "_NET_WM_PID", XA_CARDINAL);
-        if (pidProperty.size() >= sizeof(long) &&
-            (!pid || *reinterpret_cast<const long*>(pidProperty.data()) == static_cast<long>(*pid))) {
-            found.push_back(children[index]);
+    // A window manager puts each window it manages into a frame of its own.
+    std::vector<WindowID> parents{DefaultRootWindow(display_)};
+    while (!parents.empty()) {
+        const WindowID above = parents.back();
+        parents.pop_back();
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, above, &root, &parent, &children, &count)) {
+            continue;
         }
+        for (unsigned int index = 0; index < count; ++index) {
+            const std::string pidProperty = property(children[index], "_NET_WM_PID", XA_CARDINAL);
+            if (pidProperty.size() >= sizeof(long) &&
+                (!pid || *reinterpret_cast<const long*>(pidProperty.data()) == static_cast<long>(*pid))) {
+                found.push_back(children[index]);
+            } else {
+                parents.push_back(children[index]);
+            }
+        }
+        XFree(children);
     }
-    XFree(children);
     return found;
 }
 
 std::optional<WindowID> XWindows::windowTitled(pid_t pid, const std::string& title) {
     for (const WindowID window : windowsOf(pid)) {
-        // GDK's client leader carries the title too, but no window type: it is never shown.
-        const bool isShownKind = !property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM).empty();
+        // GDK's client leader carries the title too, but no window type: it is never shown. A menu, which
+        // bypasses the window manager, may carry the title as well.
+        XWindowAttributes attributes{};
+        const bool isShownKind = !property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM).empty() &&
+                                 XGetWindowAttributes(display_, window, &attributes) &&
+                                 !attributes.override_redirect;
         // The UTF-8 title: WM_NAME cannot hold most translated ones.
         if (isShownKind &&
             property(window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False)) == title) {
@@ -87,6 +99,34 @@ std::string XWindows::titles(WindowID window) {
 bool XWindows::isViewable(WindowID window) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+std::pair<int, int> XWindows::position(WindowID window) {
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+bool XWindows::isMinimized(WindowID window) {
+    const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+    const std::string state = property(window, "WM_STATE", wmState);
+    return state.size() >= sizeof(long) && *reinterpret_cast<const long*>(state.data()) == IconicState;
+}
+
+std::optional<WindowID> XWindows::shownWindowOfType(pid_t pid, const char* type) {
+    const Atom wanted = XInternAtom(display_, type, False);
+    for (const WindowID window : windowsOf(pid)) {
+        const std::string types = property(window, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+        for (std::size_t offset = 0; offset + sizeof(long) <= types.size(); offset += sizeof(long)) {
+            if (static_cast<Atom>(*reinterpret_cast<const long*>(types.data() + offset)) == wanted &&
+                isViewable(window)) {
+                return window;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 bool XWindows::hasIcon(WindowID window) {
@@ -196,6 +236,29 @@ std::size_t XWindows::viewableWindows(std::optional<pid_t> pid) {
 
 void XWindows::focus(std::optional<WindowID> window) {
     XSetInputFocus(display_, window.value_or(None), RevertToNone, CurrentTime);
+    XSync(display_, False);
+}
+
+void XWindows::turnToAnotherApplication() {
+    const Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 900, 800, 200, 100, 0, 0,
+                                             WhitePixel(display_, DefaultScreen(display_)));
+    XStoreName(display_, other, "Another application");
+    XMapRaised(display_, other);
+    XSync(display_, False);
+    for (int tries = 0; tries < 100 && !isViewable(other); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+    XSync(display_, False);
+}
+
+void XWindows::click(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+    // A menu highlights the item under the pointer before it takes a click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XSync(display_, False);
 }
 

@@ -31,6 +31,13 @@ public:
     std::string titles(WindowID window);
     bool isViewable(WindowID window);
     std::pair<int, int> size(WindowID window);
+    // The window's top left corner on the screen.
+    std::pair<int, int> position(WindowID window);
+    // Whether a window manager keeps the window minimized (WM_STATE iconic).
+    bool isMinimized(WindowID window);
+    // A shown window of the process whose _NET_WM_WINDOW_TYPE is the atom named (a popup menu's
+    // "_NET_WM_WINDOW_TYPE_MENU").
+    std::optional<WindowID> shownWindowOfType(pid_t pid, const char* type);
     // Whether the window carries an icon (_NET_WM_ICON), as taskbars and window switchers show it.
     bool hasIcon(WindowID window);
     // How many different pixel values the window shows: 1 for a blank window.
@@ -55,6 +62,12 @@ public:
     // Gives the keyboard to the window, or takes it from every window, as switching to another
     // application does.
     void focus(std::optional<WindowID> window);
+    // Shows a window of another application (this test's) and gives it the keyboard, as a person does
+    // who turns to another application; it goes with this object.
+    void turnToAnotherApplication();
+    // The pointer moves to the point of the screen, rests there a moment and clicks the left button, as a
+    // hand on a mouse does (through XTest).
+    void click(int x, int y);
 
 private:
     std::string property(WindowID window, const char* name, unsigned long type);
