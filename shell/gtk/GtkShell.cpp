@@ -1,5 +1,6 @@
 #include "GtkShell.hpp"
 
+#include "DisplayRenderer.hpp"
 #include "GtkSelfTestDriver.hpp"
 #include "MainWindow.hpp"
 #include "MenuBar.hpp"
@@ -87,6 +88,7 @@ void GtkShell::activated() {
     // Wherever the app is installed, its windows show its icon: the theme may not look in its share/icons.
     gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()), icons_.c_str());
     gtk_window_set_default_icon_name(applicationID.c_str());
+    DisplayRenderer::choose(gdk_display_get_default());
     delegate_->didFinishLaunching();
 }
 
