@@ -213,7 +213,7 @@ int main() {
     std::printf("throughput: %ld lines of %d bytes\n", lineCount, lineBytes);
     std::printf("  minimal loop:        %10.0f lines/s\n", baseline);
     std::printf("  supervisor + log:    %10.0f lines/s\n", supervised);
-    std::printf("  ratio:               %10.2f (goal: at least 0.50)\n", supervised / baseline);
+    std::printf("  ratio:               %10.2f (goal: at least 0.90)\n", supervised / baseline);
     std::printf("  peak resident size:  %10ld KiB\n", peakResidentKilobytes());
 
     const auto latencies = stopLatencies(quiet, 20);

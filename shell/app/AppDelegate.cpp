@@ -62,6 +62,8 @@ bool AppDelegate::willFinishLaunching() {
             self->terminationSignal(number);
         }
     });
+    // The core starts while the toolkit, the window and the web engine get ready, rather than after.
+    startCore();
     return true;
 }
 
@@ -118,7 +120,14 @@ void AppDelegate::didFinishLaunching() {
         selfTest_ = SelfTest::make(weak, {services_.makeSelfTestDriver(), services_.application,
                                           services_.mainThread, services_.blockingCalls});
     }
-    startCore();
+    launched_ = true;
+    if (locatorFailure_) {
+        showLocatorFailure(*std::exchange(locatorFailure_, std::nullopt));
+    }
+    // What the core reported before all of the above existed, in its order.
+    for (const auto& state : std::exchange(earlyStates_, {})) {
+        coreStateChanged(state);
+    }
 }
 
 void AppDelegate::reopen() {
@@ -144,8 +153,11 @@ void AppDelegate::startCore() {
         source = CoreLocator::locate(env_, resources_, services_.files);
     } catch (const CoreLocatorError& error) {
         ShellLog::error(error.message());
-        windowController_->status().setPhase(StatusModel::Failed{error.message(), {}});
-        windowController_->setStatusVisible(true);
+        if (launched_) {
+            showLocatorFailure(error.message());
+        } else {
+            locatorFailure_ = error.message();
+        }
         return;
     }
     ShellLog::info(describe(*source));
@@ -212,7 +224,16 @@ void AppDelegate::stopCoreForQuit() {
     services_.badge.clear();
 }
 
+void AppDelegate::showLocatorFailure(const std::string& message) {
+    windowController_->status().setPhase(StatusModel::Failed{message, {}});
+    windowController_->setStatusVisible(true);
+}
+
 void AppDelegate::coreStateChanged(const CoreState& state) {
+    if (!launched_) {
+        earlyStates_.push_back(state);
+        return;
+    }
     ShellLog::info("core state: " + state.description());
     coreState_ = state;
     auto& window = *windowController_;

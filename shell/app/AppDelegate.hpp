@@ -75,10 +75,11 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // Before the event loop runs. False when another instance runs: it has been asked to come
-    // forward, and this process is to end with status 0 before it makes a window or a core.
+    // forward, and this process is to end with status 0 before it makes a window or a core. Otherwise
+    // the core is started.
     bool willFinishLaunching();
-    // The event loop runs: the menu bar is installed, the main window shows "Starting Code…", and the
-    // core is started.
+    // The event loop runs: the menu bar is installed and the main window shows "Starting Code…" (or
+    // the state the core has reached by then).
     void didFinishLaunching();
     // The app was started again while it runs: its window comes to the front.
     void reopen();
@@ -127,6 +128,7 @@ private:
     // Stops the core in order and waits for it; no restart on request starts one after this.
     void stopCoreForQuit();
     void detachClient();
+    void showLocatorFailure(const std::string& message);
     void checkHealth(const CoreClient& client);
     // Puts the core's last log lines on the clipboard, joined by line feeds; the empty text without a
     // supervisor.
@@ -143,6 +145,10 @@ private:
     std::uint64_t clientGeneration_ = 0;
     CoreState coreState_;
     std::unique_ptr<MainWindowController> windowController_;
+    // What happened to the core before the app had finished launching, shown once it has.
+    bool launched_ = false;
+    std::optional<std::string> locatorFailure_;
+    std::vector<CoreState> earlyStates_;
     std::shared_ptr<PageCommands> pageCommands_;
     std::shared_ptr<AttentionNotifier> notifier_;
     std::optional<KeyStorage> keys_;

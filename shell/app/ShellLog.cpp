@@ -68,11 +68,16 @@ void write(const Channel& channel, std::string_view message) {
     if (outlets.journal) {
         sendToJournal(channel, message);
     }
-    std::string line;
-    line.reserve(channel.prefix.size() + message.size() + 1);
-    line.append(channel.prefix).append(message).push_back('\n');
+    // One buffer per thread, reused: a chatty core's lines then cost no allocation each.
+    thread_local std::string line;
+    line.assign(channel.prefix).append(message).push_back('\n');
     // A closed or broken standard error must not stop the app: the result is ignored on purpose.
     PipeWrite::writeAll(STDERR_FILENO, line);
+    // An exceptional long line does not stay allocated for the rest of the thread's life.
+    constexpr std::size_t keptCapacity = 64 * 1024;
+    if (line.capacity() > keptCapacity) {
+        line = std::string();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "GtkShell.hpp"
 
 #include "ActivationToken.hpp"
+#include "DisplayRenderer.hpp"
 #include "GtkSelfTestDriver.hpp"
 #include "MainWindow.hpp"
 #include "MenuBar.hpp"
@@ -128,6 +129,7 @@ void GtkShell::activated() {
     gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()), icons_.c_str());
     gtk_window_set_default_icon_name(applicationID.c_str());
     inFront_ = std::make_unique<InFrontWatch>([this](bool inFront) { delegate_->appActiveChanged(inFront); });
+    DisplayRenderer::choose(gdk_display_get_default());
     delegate_->didFinishLaunching();
 }
 

@@ -6,7 +6,9 @@
 #include <unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -19,6 +21,23 @@ const uint8_t* bytesOf(std::string_view text) {
     return reinterpret_cast<const uint8_t*>(text.data());
 }
 
+// How many bytes at the start are ASCII, eight at a time: most text (a core's log lines) is ASCII
+// throughout, and the full check costs several times more per byte.
+std::size_t asciiPrefixLength(std::string_view bytes) {
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    std::size_t length = 0;
+    for (std::uint64_t word; length + sizeof word <= bytes.size(); length += sizeof word) {
+        std::memcpy(&word, bytes.data() + length, sizeof word);
+        if ((word & highBits) != 0) {
+            break;
+        }
+    }
+    while (length < bytes.size() && static_cast<unsigned char>(bytes[length]) < 0x80) {
+        ++length;
+    }
+    return length;
+}
+
 } // namespace
 
 std::string toValidUTF8(std::string_view bytes) {
@@ -26,7 +45,9 @@ std::string toValidUTF8(std::string_view bytes) {
 }
 
 bool isValidUTF8(std::string_view bytes) {
-    return u8_check(bytesOf(bytes), bytes.size()) == nullptr;
+    // The ASCII prefix ends at a character boundary, so the rest can be checked on its own.
+    const std::string_view rest = bytes.substr(asciiPrefixLength(bytes));
+    return rest.empty() || u8_check(bytesOf(rest), rest.size()) == nullptr;
 }
 
 std::size_t scalarCount(std::string_view utf8) {

@@ -86,6 +86,11 @@ std::optional<CoreMessage> knownMessage(const std::string& type, const json& obj
 } // namespace
 
 std::optional<CoreMessage> CoreMessage::parse(std::string_view line) {
+    // Most lines are log text: one that begins with a visible ASCII character other than "{" is no
+    // message, and needs no trimming to tell.
+    if (!line.empty() && line.front() > ' ' && line.front() < 0x7F && line.front() != '{') {
+        return std::nullopt;
+    }
     const auto text = UnicodeText::trimmedView(line, UnicodeText::isWhiteSpaceOrNewline);
     if (!text.starts_with('{')) {
         return std::nullopt;

@@ -32,9 +32,9 @@ void LineSplitter::finish() {
     if (pending_.empty()) {
         return;
     }
-    const auto line = UnicodeText::toValidUTF8(pending_);
+    auto line = UnicodeText::toValidUTF8(pending_);
     pending_.clear();
-    onLine_(line);
+    onLine_(std::move(line));
 }
 
 std::shared_ptr<LineReader> LineReader::make(std::shared_ptr<FileHandle> handle,

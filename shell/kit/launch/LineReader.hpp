@@ -14,7 +14,8 @@ namespace ostrel {
 // limit (maxPendingBytes unless given), each decoded as UTF-8 with invalid sequences as U+FFFD.
 class LineSplitter {
 public:
-    using LineHandler = std::function<void(const std::string& line)>;
+    // Takes each line as its own, so that it can keep it without a copy.
+    using LineHandler = std::function<void(std::string line)>;
 
     static constexpr std::size_t maxPendingBytes = 1'048'576;
 

@@ -175,15 +175,14 @@ void CoreSupervisor::startReaders(const std::shared_ptr<Running>& running, Gener
     const std::weak_ptr<CoreSupervisor> weakSelf = weak_from_this();
     const std::weak_ptr<Running> weakRunning = running;
     LineReader::make(running->process->stdoutPipe, [weakSelf, weakRunning, token = running->token,
-                                                    generation](const std::string& line) {
+                                                    generation](std::string line) {
         if (auto self = weakSelf.lock()) {
-            self->handleStdoutLine(line, weakRunning, token, generation);
+            self->handleStdoutLine(std::move(line), weakRunning, token, generation);
         }
     })->start("core-stdout");
-    LineReader::make(running->process->stderrPipe, [weakSelf,
-                                                    token = running->token](const std::string& line) {
+    LineReader::make(running->process->stderrPipe, [weakSelf, token = running->token](std::string line) {
         if (auto self = weakSelf.lock()) {
-            self->handOver({redact(line, token), {}});
+            self->handOver({redact(std::move(line), token), {}});
         }
     })->start("core-stderr");
 }
@@ -206,11 +205,11 @@ void CoreSupervisor::startWaiter(const std::shared_ptr<Running>& running, Genera
     }).detach();
 }
 
-void CoreSupervisor::handleStdoutLine(const std::string& line, const std::weak_ptr<Running>& running,
+void CoreSupervisor::handleStdoutLine(std::string line, const std::weak_ptr<Running>& running,
                                       const std::string& token, Generation generation) {
     const auto message = CoreMessage::parse(line);
     if (!message) {
-        handOver({redact(line, token), {}});
+        handOver({redact(std::move(line), token), {}});
         return;
     }
     if (const auto* unknown = std::get_if<CoreMessage::Unknown>(&message->value)) {
@@ -361,16 +360,23 @@ void CoreSupervisor::log(std::string line) {
 }
 
 void CoreSupervisor::appendToLog(std::string line) {
-    log_.push_back(line);
-    const auto capacity = static_cast<std::size_t>(std::max(config_.logCapacity, 0));
-    while (log_.size() > capacity) {
-        log_.pop_front();
-    }
     if (current_ && !current_->ready && current_->earlyLines.size() < earlyLineLimit) {
         current_->earlyLines.push_back(line);
     }
+    const auto capacity = static_cast<std::size_t>(std::max(config_.logCapacity, 0));
+    if (capacity == 0) {
+        if (onLog_) {
+            onLog_(line);
+        }
+        return;
+    }
+    while (log_.size() >= capacity) {
+        log_.pop_front();
+    }
+    // The ring keeps the line; the handler reads it there.
+    log_.push_back(std::move(line));
     if (onLog_) {
-        onLog_(line);
+        onLog_(log_.back());
     }
 }
 

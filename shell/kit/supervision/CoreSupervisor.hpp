@@ -96,8 +96,8 @@ private:
     void launch();
     void startReaders(const std::shared_ptr<Running>& running, Generation generation);
     void startWaiter(const std::shared_ptr<Running>& running, Generation generation);
-    void handleStdoutLine(const std::string& line, const std::weak_ptr<Running>& running,
-                          const std::string& token, Generation generation);
+    void handleStdoutLine(std::string line, const std::weak_ptr<Running>& running, const std::string& token,
+                          Generation generation);
     void handleReady(const std::shared_ptr<Running>& running, Generation generation, int port);
     void handleReadyTimeout(const std::shared_ptr<Running>& running);
     void handleExit(const std::shared_ptr<Running>& running, Generation generation, int status);

@@ -110,6 +110,23 @@ TEST_F(AppDelegateTest, LaunchShowsStartingAndStartsTheCoreOfTheResourcesFolder)
     EXPECT_EQ(log.read(), "ostrel-code: core: /res/ostrel-code-core, web UI: /res/web\n");
 }
 
+TEST_F(AppDelegateTest, TheCoreStartsBeforeTheWindowAndWhatItReportedMeanwhileShowsInIt) {
+    auto delegate = make();
+    ASSERT_TRUE(delegate->willFinishLaunching());
+    EXPECT_EQ(application_.view, nullptr) << "no window yet";
+    ASSERT_TRUE(supervisor_);
+    EXPECT_EQ(supervisor_->calls(), std::vector<std::string>{"start"});
+    supervisor_->onState({CoreState::Starting{1}});
+    supervisor_->onState(running(4100));
+    mainThread_->drain();
+
+    delegate->didFinishLaunching();
+    EXPECT_EQ(view().presented, 1);
+    EXPECT_EQ(view().loads, std::vector<std::string>{"http://127.0.0.1:4100/?token=T4100"});
+    EXPECT_EQ(delegate->coreState(), running(4100));
+    EXPECT_EQ(supervisor_->calls(), std::vector<std::string>{"start"}) << "started once";
+}
+
 TEST_F(AppDelegateTest, ACoreThatCannotBeFoundEndsInTheFailureOverlay) {
     executables_.clear();
     CapturedStandardError log;
