@@ -81,7 +81,7 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 TEST(CoreModel, AnAnswerStreamsIntoTheConversationAndItsWatchers) {
-    ModelCore model({{"answers", {{{"chunks", {"Hello", ", ", "world", "!"}}, {"delay_ms", 150}}}}});
+    ModelCore model(json{{"answers", {{{"chunks", {"Hello", ", ", "world", "!"}}, {"delay_ms", 150}}}}});
     const std::string id = model.newConversation();
     ASSERT_EQ(
         model.core.api("POST", "/api/conversations/" + id + "/messages", json{{"text", "Say hello"}}).status,
@@ -221,7 +221,7 @@ TEST(CoreModel, FailuresAreSaidInPlainWordsAndTheConversationStays) {
     for (const auto& c : cases) {
         answers.insert(answers.end(), c.answers.begin(), c.answers.end());
     }
-    ModelCore model({{"answers", answers}});
+    ModelCore model(json{{"answers", answers}});
     std::size_t requests = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,11 +244,11 @@ TEST(CoreModel, FailuresAreSaidInPlainWordsAndTheConversationStays) {
 }
 
 TEST(CoreModel, ARateLimitIsRetriedAfterTheServersWait) {
-    ModelCore model({{"answers",
-                      {{{"status", 429},
-                        {"headers", {{"retry-after", "1"}}},
-                        {"error", {{"type", "rate_limit_error"}, {"message", "Slow down"}}}},
-                       {{"chunks", {"Waited ", "well"}}}}}});
+    ModelCore model(json{{"answers",
+                          {{{"status", 429},
+                            {"headers", {{"retry-after", "1"}}},
+                            {"error", {{"type", "rate_limit_error"}, {"message", "Slow down"}}}},
+                           {{"chunks", {"Waited ", "well"}}}}}});
     const std::string id = model.newConversation();
     const auto ended = model.turn(id, "Hello");
     EXPECT_EQ(messagesWithRole(ended, "assistant").at(0)["text"], "Waited well");
@@ -259,7 +259,7 @@ TEST(CoreModel, ARateLimitIsRetriedAfterTheServersWait) {
 }
 
 TEST(CoreModel, StopEndsASlowAnswerAtOnceAndKeepsWhatArrived) {
-    ModelCore model({{"answers", {{{"chunks", {"First words", " and more"}}, {"hold", true}}}}});
+    ModelCore model(json{{"answers", {{{"chunks", {"First words", " and more"}}, {"hold", true}}}}});
     const std::string id = model.newConversation({{"provider", "openai"}});
     ASSERT_EQ(
         model.core.api("POST", "/api/conversations/" + id + "/messages", json{{"text", "Go slowly"}}).status,
@@ -267,7 +267,7 @@ TEST(CoreModel, StopEndsASlowAnswerAtOnceAndKeepsWhatArrived) {
     model.waitUntil(id, [](const json& c) {
         return c.contains("streaming") && c["streaming"]["text"] == "First words and more";
     });
-    const auto stopped = model.core.api("POST", "/api/conversations/" + id + "/stop");
+    const auto stopped = model.core.api("POST", "/api/conversations/" + id + "/stop", json::object());
     ASSERT_EQ(stopped.status, 200);
     EXPECT_EQ(stopped.json()["status"], "idle");
     const auto answers = messagesWithRole(stopped.json(), "assistant");
@@ -277,16 +277,16 @@ TEST(CoreModel, StopEndsASlowAnswerAtOnceAndKeepsWhatArrived) {
     EXPECT_FALSE(stopped.json().contains("streaming"));
     EXPECT_TRUE(model.core.waitForMessage(
         "notify", [&](const json& m) { return m["kind"] == "finished" && m["conversation_id"] == id; }));
-    EXPECT_EQ(model.core.api("POST", "/api/conversations/" + id + "/stop").status, 409);
+    EXPECT_EQ(model.core.api("POST", "/api/conversations/" + id + "/stop", json::object()).status, 409);
     // The conversation goes on.
     EXPECT_EQ(model.core.api("POST", "/api/conversations/" + id + "/messages", json{{"text", "Next"}}).status,
               202);
 }
 
 TEST(CoreModel, AServerOfTheUsersOwnGetsNoKeyAndItsWindowIsRespected) {
-    ModelCore model({{"models", {"local-model"}},
-                     {"context_window", 1000},
-                     {"answers", {{{"chunks", {"One"}}}, {{"chunks", {"Two"}}, {"truncated", true}}}}});
+    ModelCore model(json{{"models", {"local-model"}},
+                         {"context_window", 1000},
+                         {"answers", {{{"chunks", {"One"}}}, {{"chunks", {"Two"}}, {"truncated", true}}}}});
     struct Address {
         std::string address;
         long status;
@@ -329,7 +329,7 @@ TEST(CoreModel, AServerOfTheUsersOwnGetsNoKeyAndItsWindowIsRespected) {
 }
 
 TEST(CoreModel, WithoutAKeyTheProviderSaysHowToAddOne) {
-    ModelCore model({{"answers", json::array()}}, {{"openai", openAiKey}});
+    ModelCore model(json{{"answers", json::array()}}, {{"openai", openAiKey}});
     const std::string id = model.newConversation({{"provider", "anthropic"}});
     const auto ended = model.turn(id, "Hello");
     EXPECT_EQ(messagesWithRole(ended, "notice").at(0)["text"],
@@ -342,7 +342,8 @@ TEST(CoreModel, WithoutAKeyTheProviderSaysHowToAddOne) {
 TEST(CoreModel, OnlyALoopbackAddressStandsInForTheProviders) {
     for (const char* root : {"http://example.com/", "https://127.0.0.1:9/", "http://127.0.0.1:9"}) {
         SCOPED_TRACE(root);
-        RunningCore core({{"OSTREL_CODE_PROVIDER_ROOT", root}});
+        RunningCore core(
+            std::map<std::string, std::optional<std::string>>{{"OSTREL_CODE_PROVIDER_ROOT", root}});
         EXPECT_TRUE(core.process->waitForError([](const std::string& line) {
             return line.find("ignoring OSTREL_CODE_PROVIDER_ROOT") != std::string::npos;
         }));

@@ -59,7 +59,7 @@ async function streamAnswer(response, answer, frames) {
     if (response.destroyed) return; // the client left
     if (answer.delay_ms) await pause(answer.delay_ms);
     if (answer.cut_after === index) {
-      response.socket?.destroy();
+      response.socket?.end(); // what was written goes out; the stream's own end never does
       return;
     }
     if (answer.error_event_after === index) {
@@ -71,7 +71,7 @@ async function streamAnswer(response, answer, frames) {
     answer.onPiece?.(index, now());
   }
   if (answer.cut_after === chunks.length) {
-    response.socket?.destroy();
+    response.socket?.end();
     return;
   }
   if (answer.hold) {
