@@ -65,7 +65,8 @@ try {
   }, pieces);
   await page.getByRole('textbox', { name: 'Message' }).fill('Stream a long answer');
   await page.keyboard.press('Enter');
-  await page.locator('#conversation-status', { hasText: 'Idle' }).waitFor({ timeout: 120_000 });
+  await page.locator('#conversation-status', { hasText: 'Working' }).waitFor();
+  await page.locator('#conversation-status', { hasText: 'Idle' }).waitFor({ timeout: 300_000 });
   const seenAt = await page.evaluate(() => window.__seenAt);
   const latencies = seenAt.map((seen, index) => seen - sentAt[index]).filter(Number.isFinite).sort((a, b) => a - b);
   console.log(`byte to page over ${pieces} pieces (${latencies.length} seen while streaming):`);
