@@ -102,4 +102,6 @@ test('a refused key is said in the conversation with the way out', async () => {
   assert.equal(await page.locator('.message-user .bubble').textContent(), 'Hello?');
   assert.equal(await composer.isEnabled(), true);
   await keepScreenshot(page, 'answer-error');
+  await page.getByRole('button', { name: 'Open Settings' }).click();
+  assert.deepEqual(await waitForPosted(page, (m) => m.t === 'open_settings_window'), { t: 'open_settings_window', section: 'models' });
 });

@@ -490,10 +490,13 @@ function renderMessage(message, conversation) {
     ? conversation.permissions.find((candidate) => candidate.id === message.permission_id)
     : null;
   if (message.role === 'notice') {
+    // A failure whose way out is in the settings gets the way there.
+    const settingsHelp = message.level === 'error' && message.text.includes('Settings');
     return h(
       'li',
-      { class: `notice notice-${message.level === 'error' ? 'error' : 'info'}`, 'data-seq': message.seq, role: message.level === 'error' ? 'alert' : null },
-      message.text,
+      { class: `notice notice-${message.level === 'error' ? 'error' : 'info'}`, 'data-seq': message.seq },
+      h('span', { role: message.level === 'error' ? 'alert' : null }, message.text),
+      settingsHelp ? h('button', { type: 'button', class: 'link-button', onclick: () => openSettings('models') }, t('Open Settings')) : null,
     );
   }
   const ending = { stopped: t('Stopped'), cut: t('Cut off') }[message.ending];

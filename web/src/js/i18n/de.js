@@ -123,4 +123,5 @@ export default {
   'Default ({model})': 'Standard ({model})',
   'The server’s first model': 'Das erste Modell des Servers',
   'Saved the server address.': 'Die Serveradresse wurde gespeichert.',
+  'Open Settings': 'Einstellungen öffnen',
 };

@@ -125,4 +125,5 @@ export default {
   'Default ({model})': 'Προεπιλογή ({model})',
   'The server’s first model': 'Το πρώτο μοντέλο του διακομιστή',
   'Saved the server address.': 'Η διεύθυνση του διακομιστή αποθηκεύτηκε.',
+  'Open Settings': 'Άνοιγμα ρυθμίσεων',
 };

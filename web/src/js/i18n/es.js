@@ -123,4 +123,5 @@ export default {
   'Default ({model})': 'Predeterminado ({model})',
   'The server’s first model': 'El primer modelo del servidor',
   'Saved the server address.': 'Se guardó la dirección del servidor.',
+  'Open Settings': 'Abrir Configuración',
 };

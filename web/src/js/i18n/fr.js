@@ -125,4 +125,5 @@ export default {
   'Default ({model})': 'Par défaut ({model})',
   'The server’s first model': 'Le premier modèle du serveur',
   'Saved the server address.': 'L’adresse du serveur est enregistrée.',
+  'Open Settings': 'Ouvrir les paramètres',
 };

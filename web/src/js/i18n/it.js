@@ -123,4 +123,5 @@ export default {
   'Default ({model})': 'Predefinito ({model})',
   'The server’s first model': 'Il primo modello del server',
   'Saved the server address.': 'Indirizzo del server salvato.',
+  'Open Settings': 'Apri Impostazioni',
 };

@@ -123,4 +123,5 @@ export default {
   'Default ({model})': '既定（{model}）',
   'The server’s first model': 'サーバーの最初のモデル',
   'Saved the server address.': 'サーバーのアドレスを保存しました。',
+  'Open Settings': '設定を開く',
 };

@@ -123,4 +123,5 @@ export default {
   'Default ({model})': '기본값({model})',
   'The server’s first model': '서버의 첫 번째 모델',
   'Saved the server address.': '서버 주소를 저장했습니다.',
+  'Open Settings': '설정 열기',
 };

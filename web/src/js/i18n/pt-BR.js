@@ -123,4 +123,5 @@ export default {
   'Default ({model})': 'Padrão ({model})',
   'The server’s first model': 'O primeiro modelo do servidor',
   'Saved the server address.': 'O endereço do servidor foi salvo.',
+  'Open Settings': 'Abrir Configurações',
 };

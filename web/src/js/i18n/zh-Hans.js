@@ -119,4 +119,5 @@ export default {
   'Default ({model})': '默认（{model}）',
   'The server’s first model': '服务器的第一个模型',
   'Saved the server address.': '已保存服务器地址。',
+  'Open Settings': '打开设置',
 };

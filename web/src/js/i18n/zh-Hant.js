@@ -119,4 +119,5 @@ export default {
   'Default ({model})': '預設（{model}）',
   'The server’s first model': '伺服器的第一個模型',
   'Saved the server address.': '已儲存伺服器位址。',
+  'Open Settings': '打開設定',
 };
