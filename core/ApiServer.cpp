@@ -1,6 +1,7 @@
 #include "ApiServer.hpp"
 
 #include "ApiError.hpp"
+#include "ModelChoice.hpp"
 #include "Utf8.hpp"
 
 #include <algorithm>
@@ -79,10 +80,11 @@ bool isApi(const std::string& path) {
 
 } // namespace
 
-ApiServer::ApiServer(Library& library, Assistant& assistant, ProviderKeys& keys, ShellChannel& channel,
-                     const TokenCheck& token, const StaticFiles& files, std::string version)
-    : library_(library), assistant_(assistant), keys_(keys), channel_(channel), token_(token), files_(files),
-      version_(std::move(version)), server_(maxBodyBytes) {
+ApiServer::ApiServer(Library& library, Assistant& assistant, ProviderKeys& keys, const ProviderRoots& roots,
+                     ShellChannel& channel, const TokenCheck& token, const StaticFiles& files,
+                     std::string version)
+    : library_(library), assistant_(assistant), keys_(keys), roots_(roots), channel_(channel), token_(token),
+      files_(files), version_(std::move(version)), server_(maxBodyBytes) {
     server_.set_pre_routing_handler(
         [this](const Request& request, Response& response) { return screen(request, response); });
     server_.setErrorHandler([](const Request& request, Response& response) {
@@ -139,11 +141,19 @@ void ApiServer::waitUntilRunning() const {
 }
 
 void ApiServer::stop() {
+    // Event streams wait for news; they must end before the server can.
+    assistant_.events().closeAll();
     server_.stop();
 }
 
 httplib::Server::HandlerResponse ApiServer::screen(const Request& request, Response& response) {
     setSecurityHeaders(response);
+    // Two Host lines make the request's target ambiguous; HTTP/1.1 requires refusing it.
+    if (request.get_header_value_count("Host") > 1) {
+        sendError(response, 400, "The request names its host more than once.");
+        response.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    }
     // A page from another site that resolves its own host name to 127.0.0.1 must not reach us.
     const std::string host = request.get_header_value("Host");
     const std::string suffix = ":" + std::to_string(port_);
@@ -276,6 +286,8 @@ void ApiServer::addRoutes() {
             created.projectID = id;
             created.title = title;
             created.status = "idle";
+            created.provider = state.settings.provider;
+            created.model = state.settings.model;
             created.createdAt = created.updatedAt = timestampNow();
             state.conversations.push_back(created);
             return created;
@@ -286,13 +298,11 @@ void ApiServer::addRoutes() {
 
     api("GET", R"(/api/conversations/([^/]+))", [this](const Request& request, Response&) {
         const std::string id = request.matches[1];
-        return library_.read([&](const LibraryState& state) {
-            const auto found = std::ranges::find(state.conversations, id, &Conversation::id);
-            if (found == state.conversations.end()) {
-                throw ApiError::notFound("There is no conversation " + id + ".");
-            }
-            return json(*found);
-        });
+        auto conversation = assistant_.view(id);
+        if (!conversation) {
+            throw ApiError::notFound("There is no conversation " + id + ".");
+        }
+        return *conversation;
     });
     api("DELETE", R"(/api/conversations/([^/]+))", [this](const Request& request, Response& response) {
         const std::string id = request.matches[1];
@@ -303,10 +313,15 @@ void ApiServer::addRoutes() {
             std::erase_if(state.conversations,
                           [&](const Conversation& conversation) { return conversation.id == id; });
         });
+        assistant_.forget(id);
         assistant_.reportAttention();
         response.status = 204;
         return json();
     });
+    api("POST", R"(/api/conversations/([^/]+)/stop)",
+        [this](const Request& request, Response&) { return json(assistant_.stopTurn(request.matches[1])); });
+    server_.Get(R"(/api/conversations/([^/]+)/events)",
+                [this](const Request& request, Response& response) { eventStream(request, response); });
     api("POST", R"(/api/conversations/([^/]+)/messages)", [this](const Request& request, Response& response) {
         const json body = parseBody(request);
         auto conversation = assistant_.postMessage(request.matches[1], stringMember(body, "text"));
@@ -337,6 +352,15 @@ void ApiServer::addRoutes() {
         return json();
     });
 
+    api("GET", "/api/models", [this](const Request& request, Response&) {
+        const std::string provider = request.get_param_value("provider");
+        if (!ModelChoice::isProvider(provider)) {
+            throw ApiError::badRequest("\"provider\" must be anthropic, openai or compatible.");
+        }
+        const auto settings = library_.read([](const LibraryState& state) { return state.settings; });
+        return ModelChoice::catalogue(provider, settings, keys_, roots_);
+    });
+
     api("GET", "/api/settings", [this](const Request&, Response&) {
         return library_.read([](const LibraryState& state) { return json(state.settings); });
     });
@@ -353,6 +377,57 @@ void ApiServer::addRoutes() {
         }
         response.set_content(std::move(file->contents), file->mimeType);
     });
+}
+
+void ApiServer::eventStream(const Request& request, Response& response) {
+    const std::string id = request.matches[1];
+    if (!Utf8::decode(id)) {
+        sendError(response, 400, "The address holds text that is not valid UTF-8.");
+        return;
+    }
+    // Subscribed before the first view is taken, so that nothing happens unseen in between.
+    auto subscription = assistant_.events().subscribe(id);
+    const auto first = assistant_.view(id);
+    if (!first) {
+        sendError(response, 404, "There is no conversation " + id + ".");
+        return;
+    }
+    const auto frame = [](const std::string& name, const std::string& data) {
+        return "event: " + name + "\ndata: " + data + "\n\n";
+    };
+    // A conversation at rest gets its view and the end of the stream; a busy one is watched until it rests.
+    const auto ends = [](const std::string& name, const json& view) {
+        return name == "deleted" || (name == "conversation" && view.value("status", "") == "idle");
+    };
+    response.set_header("X-Accel-Buffering", "no");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [subscription, ends, frame,
+         pending = std::optional(ConversationEvents::Event{
+             "conversation", first->dump(-1, ' ', false, json::error_handler_t::replace)})](
+            std::size_t, httplib::DataSink& sink) mutable {
+            auto event = std::exchange(pending, std::nullopt);
+            if (!event) {
+                event = subscription->next(std::chrono::seconds(15));
+            }
+            if (!event) {
+                if (subscription->closed()) {
+                    sink.done();
+                    return true;
+                }
+                // A comment now and then finds out whether the page is still there.
+                return sink.write(": keep-alive\n\n", 14);
+            }
+            const std::string bytes = frame(event->name, event->data);
+            if (!sink.write(bytes.data(), bytes.size())) {
+                return false;
+            }
+            if (ends(event->name,
+                     event->name == "conversation" ? json::parse(event->data, nullptr, false) : json())) {
+                sink.done();
+            }
+            return true;
+        });
 }
 
 json ApiServer::addProject(const json& body, Response& response) {
@@ -396,10 +471,38 @@ json ApiServer::updateSettings(const json& body) {
         }
         showColumns = member->get<bool>();
     }
+    std::optional<std::string> provider, model, compatibleURL;
+    if (body.contains("provider")) {
+        provider = stringMember(body, "provider");
+        if (!provider->empty() && !ModelChoice::isProvider(*provider)) {
+            throw ApiError::badRequest("\"provider\" must be anthropic, openai, compatible or empty.");
+        }
+    }
+    if (body.contains("model")) {
+        model = stringMember(body, "model");
+        if (model->size() > 200 || !Utf8::decode(*model)) {
+            throw ApiError::badRequest("\"model\" must be a model's name.");
+        }
+    }
+    if (body.contains("compatible_url")) {
+        const std::string& address = stringMember(body, "compatible_url");
+        std::string problem;
+        compatibleURL = address.empty() ? std::optional<std::string>("")
+                                        : ModelAddress::checkCompatible(address, problem);
+        if (!compatibleURL) {
+            throw ApiError::badRequest(problem);
+        }
+    }
     const auto [settings, languageChanged] = library_.update([&](LibraryState& state) {
         const bool changed = language && *language != state.settings.language;
         state.settings.language = language.value_or(state.settings.language);
         state.settings.showColumns = showColumns.value_or(state.settings.showColumns);
+        if (provider && *provider != state.settings.provider) {
+            state.settings.model.clear(); // a model belongs to its provider
+        }
+        state.settings.provider = provider.value_or(state.settings.provider);
+        state.settings.model = model.value_or(state.settings.model);
+        state.settings.compatibleURL = compatibleURL.value_or(state.settings.compatibleURL);
         return std::pair(state.settings, changed);
     });
     if (languageChanged) {

@@ -17,8 +17,8 @@ namespace ostrel::core {
 // and the launch token), the pages "/" and "/settings", and the web UI's files.
 class ApiServer {
 public:
-    ApiServer(Library& library, Assistant& assistant, ProviderKeys& keys, ShellChannel& channel,
-              const TokenCheck& token, const StaticFiles& files, std::string version);
+    ApiServer(Library& library, Assistant& assistant, ProviderKeys& keys, const ProviderRoots& roots,
+              ShellChannel& channel, const TokenCheck& token, const StaticFiles& files, std::string version);
 
     // Listens on 127.0.0.1:`port`, or on a free port when that one is taken (or 0). Returns the port.
     // Throws std::runtime_error.
@@ -34,6 +34,7 @@ private:
     void addRoutes();
     void api(const char* method, const char* pattern, JsonHandler handler);
     void page(const char* path, const char* file);
+    void eventStream(const httplib::Request& request, httplib::Response& response);
     httplib::Server::HandlerResponse screen(const httplib::Request& request, httplib::Response& response);
 
     nlohmann::json addProject(const nlohmann::json& body, httplib::Response& response);
@@ -42,6 +43,7 @@ private:
     Library& library_;
     Assistant& assistant_;
     ProviderKeys& keys_;
+    const ProviderRoots& roots_;
     ShellChannel& channel_;
     const TokenCheck& token_;
     const StaticFiles& files_;

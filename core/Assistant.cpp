@@ -1,6 +1,7 @@
 #include "Assistant.hpp"
 
 #include "ApiError.hpp"
+#include "ModelChoice.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -55,8 +56,10 @@ std::string listFolder(const std::string& path) {
 
 } // namespace
 
-Assistant::Assistant(Library& library, ShellChannel& channel, std::chrono::milliseconds stepDelay)
-    : library_(library), channel_(channel), stepDelay_(stepDelay), worker_([this] { run(); }) {}
+Assistant::Assistant(Library& library, ShellChannel& channel, ProviderKeys& keys, ProviderRoots roots,
+                     std::chrono::milliseconds stepDelay)
+    : library_(library), channel_(channel), keys_(keys), roots_(std::move(roots)), stepDelay_(stepDelay),
+      worker_([this] { run(); }) {}
 
 Assistant::~Assistant() {
     stop();
@@ -71,6 +74,18 @@ void Assistant::stop() {
     if (worker_.joinable()) {
         worker_.join();
     }
+    std::vector<std::pair<std::shared_ptr<LiveTurn>, std::thread>> turns;
+    {
+        std::lock_guard lock(turnsMutex_);
+        turns.swap(turnThreads_);
+    }
+    for (auto& [turn, thread] : turns) {
+        turn->cancel();
+    }
+    for (auto& [turn, thread] : turns) {
+        thread.join();
+    }
+    events_.closeAll();
 }
 
 Conversation Assistant::postMessage(const std::string& conversationID, const std::string& text) {
@@ -88,12 +103,119 @@ Conversation Assistant::postMessage(const std::string& conversationID, const std
         if (found->messages.empty() && found->title.empty()) {
             found->title = titleFrom(text);
         }
+        if (found->provider.empty()) {
+            found->provider = ModelChoice::automaticProvider(state.settings, keys_);
+            found->model = found->provider == state.settings.provider ? state.settings.model : "";
+        }
         found->append("user", text);
         found->status = "running";
         return *found;
     });
-    schedule(conversationID, Step::ask);
+    publish(conversationID);
+    if (conversation.provider.empty()) {
+        schedule(conversationID, Step::ask);
+    } else {
+        startModelTurn(conversationID, conversation.provider, conversation.model);
+    }
     return conversation;
+}
+
+Conversation Assistant::stopTurn(const std::string& conversationID) {
+    std::shared_ptr<LiveTurn> turn;
+    {
+        std::lock_guard lock(turnsMutex_);
+        if (const auto found = live_.find(conversationID); found != live_.end()) {
+            turn = found->second;
+        }
+    }
+    if (turn) {
+        endModelTurn(turn, {"stopped", {}});
+    } else {
+        // A simulated turn: its next step finds it no longer running and does nothing.
+        library_.update([&](LibraryState& state) {
+            Conversation* found = state.conversation(conversationID);
+            if (!found) {
+                throw ApiError::notFound("There is no conversation " + conversationID + ".");
+            }
+            if (found->status == "idle") {
+                throw ApiError::conflict("No turn is running in this conversation.");
+            }
+            for (auto& permission : found->permissions) {
+                if (permission.state == "pending") {
+                    permission.state = "denied";
+                }
+            }
+            found->status = "idle";
+        });
+        reportAttention();
+        publish(conversationID);
+        notifyFinished(conversationID);
+    }
+    return library_.read([&](const LibraryState& state) {
+        const auto found = std::ranges::find(state.conversations, conversationID, &Conversation::id);
+        if (found == state.conversations.end()) {
+            throw ApiError::notFound("There is no conversation " + conversationID + ".");
+        }
+        return *found;
+    });
+}
+
+void Assistant::forget(const std::string& conversationID) {
+    std::shared_ptr<LiveTurn> turn;
+    {
+        std::lock_guard lock(turnsMutex_);
+        if (const auto found = live_.find(conversationID); found != live_.end()) {
+            turn = found->second;
+            live_.erase(found);
+        }
+    }
+    if (turn) {
+        turn->claim();
+    }
+    events_.publish(conversationID, {"deleted", nlohmann::json{{"id", conversationID}}.dump()});
+}
+
+std::optional<nlohmann::json> Assistant::view(const std::string& conversationID) const {
+    auto json = library_.read([&](const LibraryState& state) -> std::optional<nlohmann::json> {
+        const auto found = std::ranges::find(state.conversations, conversationID, &Conversation::id);
+        return found == state.conversations.end() ? std::nullopt : std::optional<nlohmann::json>(*found);
+    });
+    if (json) {
+        std::lock_guard lock(turnsMutex_);
+        if (const auto found = live_.find(conversationID); found != live_.end()) {
+            const auto snapshot = found->second->snapshot();
+            (*json)["streaming"] = {{"text", snapshot.text}, {"pieces", snapshot.pieces}};
+        }
+    }
+    return json;
+}
+
+void Assistant::publish(const std::string& conversationID) {
+    if (const auto json = view(conversationID)) {
+        events_.publish(
+            conversationID,
+            {"conversation", json->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    }
+}
+
+void Assistant::notifyFinished(const std::string& conversationID) {
+    struct Finished {
+        std::string projectID, projectName, title;
+    };
+    const auto finished = library_.read([&](const LibraryState& state) -> std::optional<Finished> {
+        const auto conversation = std::ranges::find(state.conversations, conversationID, &Conversation::id);
+        if (conversation == state.conversations.end()) {
+            return std::nullopt;
+        }
+        const auto project = std::ranges::find(state.projects, conversation->projectID, &Project::id);
+        return Finished{conversation->projectID, project == state.projects.end() ? "" : project->name,
+                        conversation->title};
+    });
+    if (finished) {
+        channel_.notify(ShellChannel::NotifyKind::finished, finished->projectName,
+                        quoted(finished->title) + " has finished its turn.", finished->projectID,
+                        conversationID);
+    }
 }
 
 Conversation Assistant::answerPermission(const std::string& conversationID, const std::string& permissionID,
@@ -117,6 +239,7 @@ Conversation Assistant::answerPermission(const std::string& conversationID, cons
         return *found;
     });
     reportAttention();
+    publish(conversationID);
     schedule(conversationID, Step::finish);
     return conversation;
 }
@@ -188,6 +311,7 @@ void Assistant::ask(const std::string& conversationID) {
         return Asked{project->id, project->name, conversation->title};
     });
     if (asked) {
+        publish(conversationID);
         channel_.notify(ShellChannel::NotifyKind::approval, asked->projectName,
                         quoted(asked->title) + " is waiting for your approval.", asked->projectID,
                         conversationID);
@@ -214,6 +338,7 @@ void Assistant::finish(const std::string& conversationID) {
         return Finished{project->id, project->name, conversation->title};
     });
     if (finished) {
+        publish(conversationID);
         channel_.notify(ShellChannel::NotifyKind::finished, finished->projectName,
                         quoted(finished->title) + " has finished its turn.", finished->projectID,
                         conversationID);

@@ -15,7 +15,7 @@ namespace {
 void closeInterruptedTurns(LibraryState& state) {
     for (auto& conversation : state.conversations) {
         if (conversation.status == "running") {
-            conversation.append("assistant", "This turn was interrupted when the core stopped.");
+            conversation.notice("This turn was interrupted when the core stopped.", "info");
             conversation.status = "idle";
         }
     }

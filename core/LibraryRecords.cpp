@@ -18,10 +18,15 @@ std::vector<std::string> Conversation::pendingPermissions() const {
     return pending;
 }
 
-void Conversation::append(std::string role, std::string text, std::string permissionID) {
+ChatMessage& Conversation::append(std::string role, std::string text, std::string permissionID) {
     const std::string now = timestampNow();
-    messages.push_back({++lastSeq, std::move(role), std::move(text), std::move(permissionID), now});
     updatedAt = now;
+    return messages.emplace_back(
+        ChatMessage{++lastSeq, std::move(role), std::move(text), std::move(permissionID), now, {}, {}});
+}
+
+void Conversation::notice(std::string text, std::string level) {
+    append("notice", std::move(text)).level = std::move(level);
 }
 
 Project* LibraryState::project(const std::string& id) {
@@ -67,6 +72,12 @@ void to_json(nlohmann::json& json, const ChatMessage& message) {
     if (!message.permissionID.empty()) {
         json["permission_id"] = message.permissionID;
     }
+    if (!message.ending.empty()) {
+        json["ending"] = message.ending;
+    }
+    if (!message.level.empty()) {
+        json["level"] = message.level;
+    }
 }
 
 void from_json(const nlohmann::json& json, ChatMessage& message) {
@@ -75,6 +86,8 @@ void from_json(const nlohmann::json& json, ChatMessage& message) {
     json.at("text").get_to(message.text);
     message.permissionID = json.value("permission_id", "");
     message.at = json.value("at", "");
+    message.ending = json.value("ending", "");
+    message.level = json.value("level", "");
 }
 
 nlohmann::json conversationSummary(const Conversation& conversation) {
@@ -85,7 +98,9 @@ nlohmann::json conversationSummary(const Conversation& conversation) {
             {"pending_permissions", conversation.pendingPermissions()},
             {"last_seq", conversation.lastSeq},
             {"created_at", conversation.createdAt},
-            {"updated_at", conversation.updatedAt}};
+            {"updated_at", conversation.updatedAt},
+            {"provider", conversation.provider},
+            {"model", conversation.model}};
 }
 
 void to_json(nlohmann::json& json, const Conversation& conversation) {
@@ -104,15 +119,24 @@ void from_json(const nlohmann::json& json, Conversation& conversation) {
     json.at("messages").get_to(conversation.messages);
     conversation.createdAt = json.value("created_at", "");
     conversation.updatedAt = json.value("updated_at", "");
+    conversation.provider = json.value("provider", "");
+    conversation.model = json.value("model", "");
 }
 
 void to_json(nlohmann::json& json, const Settings& settings) {
-    json = {{"language", settings.language}, {"show_columns", settings.showColumns}};
+    json = {{"language", settings.language},
+            {"show_columns", settings.showColumns},
+            {"provider", settings.provider},
+            {"model", settings.model},
+            {"compatible_url", settings.compatibleURL}};
 }
 
 void from_json(const nlohmann::json& json, Settings& settings) {
     settings.language = json.value("language", "");
     settings.showColumns = json.value("show_columns", true);
+    settings.provider = json.value("provider", "");
+    settings.model = json.value("model", "");
+    settings.compatibleURL = json.value("compatible_url", "");
 }
 
 void to_json(nlohmann::json& json, const LibraryState& state) {

@@ -26,10 +26,12 @@ struct Permission {
 
 struct ChatMessage {
     int seq = 0;
-    std::string role; // "user" or "assistant"
+    std::string role; // "user", "assistant", or "notice" (the core's own word in the conversation)
     std::string text;
     std::string permissionID; // the permission this message asks for, or empty
     std::string at;
+    std::string ending; // an answer that did not end by itself: "stopped" or "cut"
+    std::string level;  // a notice's weight: "info" or "error"
     bool operator==(const ChatMessage&) const = default;
 };
 
@@ -43,16 +45,24 @@ struct Conversation {
     std::vector<Permission> permissions;
     std::vector<ChatMessage> messages;
     int lastSeq = 0;
+    // The model server and model the conversation talks to; empty until its first turn picks them.
+    std::string provider;
+    std::string model;
     bool operator==(const Conversation&) const = default;
 
     std::vector<std::string> pendingPermissions() const;
     // Appends a message with the next sequence number.
-    void append(std::string role, std::string text, std::string permissionID = {});
+    ChatMessage& append(std::string role, std::string text, std::string permissionID = {});
+    void notice(std::string text, std::string level);
 };
 
 struct Settings {
     std::string language; // an interface language code, or "" for the system's
     bool showColumns = true;
+    // For new conversations: "anthropic", "openai", "compatible", or "" for the first provider with a key.
+    std::string provider;
+    std::string model;         // "" for the provider's default
+    std::string compatibleURL; // the user's OpenAI-compatible server, such as http://127.0.0.1:8080/v1
     bool operator==(const Settings&) const = default;
 };
 

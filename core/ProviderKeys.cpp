@@ -91,4 +91,10 @@ void ProviderKeys::remove(const std::string& provider) {
     channel_.deleteSecret(provider);
 }
 
+std::optional<std::string> ProviderKeys::key(const std::string& provider) const {
+    std::lock_guard lock(mutex_);
+    const auto found = keys_.find(provider);
+    return found == keys_.end() ? std::nullopt : std::optional(found->second);
+}
+
 } // namespace ostrel::core

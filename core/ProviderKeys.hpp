@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ostrel::core {
@@ -27,6 +28,8 @@ public:
     // without control characters (C0, DEL and C1).
     void store(const std::string& provider, const std::string& key);
     void remove(const std::string& provider);
+    // The key stored for `provider`, for the request to it and nothing else.
+    std::optional<std::string> key(const std::string& provider) const;
 
 private:
     ShellChannel& channel_;

@@ -180,8 +180,9 @@ int run(int argc, char** argv) {
     const StaticFiles files(StaticFiles::locate(std::getenv("OSTREL_CODE_WEB_DIR"), executableFolder(),
                                                 OSTREL_CORE_CHECKOUT_WEB_DIR));
     ProviderKeys keys(std::move(boot.secrets), channel);
-    Assistant assistant(*library, channel, assistantStep);
-    ApiServer server(*library, assistant, keys, channel, token, files, OSTREL_CORE_VERSION);
+    const auto roots = ProviderRoots::fromEnvironment([&](const std::string& line) { channel.log(line); });
+    Assistant assistant(*library, channel, keys, roots, assistantStep);
+    ApiServer server(*library, assistant, keys, roots, channel, token, files, OSTREL_CORE_VERSION);
     int port = 0;
     try {
         port = server.bind(options.port);

@@ -1,5 +1,6 @@
 // Builds the web UI: copies web/src into the output folder (web/dist by default), replacing it whole so
-// that no stale file survives. The sources are plain modules; nothing needs bundling.
+// that no stale file survives. The sources are plain modules; only js/markdown.js, which uses libraries
+// from npm, is bundled with them (esbuild), so the page loads nothing from elsewhere.
 //
 //   node build.mjs [--out <folder>] [--site <file>]
 //
@@ -8,6 +9,7 @@
 import { cpSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -35,5 +37,16 @@ if (siteFile) {
       `export const supportAddress = ${JSON.stringify(site.supportAddress)};\n`,
   );
 }
+await build({
+  entryPoints: [join(here, 'src', 'js', 'markdown.js')],
+  outfile: join(staging, 'js', 'markdown.js'),
+  bundle: true,
+  format: 'esm',
+  minify: true,
+  legalComments: 'eof',
+  target: 'es2022',
+  logLevel: 'warning',
+  allowOverwrite: true,
+});
 rmSync(out, { recursive: true, force: true });
 renameSync(staging, out);

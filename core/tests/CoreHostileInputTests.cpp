@@ -135,5 +135,23 @@ TEST(CoreHostileInput, TheLimitIsExactForChunkedBodies) {
     EXPECT_EQ(core.api("GET", target).json().size(), 1U);
 }
 
+TEST(CoreHostileInput, ARequestThatNamesTwoHostsIsRefused) {
+    RunningCore core;
+    const std::string own = "Host: 127.0.0.1:" + std::to_string(core.port) + "\r\n";
+    const std::pair<std::string, int> cases[] = {
+        {own + own, 400},
+        {own + "Host: evil.example\r\n", 400},
+        {"Host: evil.example\r\n" + own, 400},
+        {own, 200},
+    };
+    for (const auto& [hosts, status] : cases) {
+        SCOPED_TRACE(hosts);
+        RawConnection connection(core.port);
+        ASSERT_TRUE(connection.send("GET /api/health HTTP/1.1\r\n" + hosts + "Authorization: Bearer " +
+                                    core.token + "\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(connection.readStatus(), status);
+    }
+}
+
 } // namespace
 } // namespace ostrel::coretest

@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, plainPage, sendFromShell, shellPage, startCore, waitForPosted } from './support.mjs';
+import { startStandIn } from '../../core/tests/stand-in-provider.mjs';
+import { keepScreenshot, launchBrowser, plainPage, sendFromShell, shellPage, startCore, waitForPosted } from './support.mjs';
 
 const sections = ['general', 'models', 'data', 'remote', 'privacy', 'about'];
 
@@ -168,5 +169,52 @@ test('a switch shows its state at load without moving, and moves when it is used
     await page.waitForFunction(() => window.__transitions.includes('show-columns::after'));
   } finally {
     await core.stop();
+  }
+});
+
+test('the Models section chooses the provider and model for new conversations', async () => {
+  const standIn = await startStandIn({ models: ['claude-b-model', 'claude-a-model'], answers: [] });
+  const core = await startCore({ secrets: { anthropic: 'sk-ant-settings' }, providerRoot: standIn.root });
+  try {
+    const page = await shellPage(browser);
+    await page.goto(core.url('/settings#models'));
+    const provider = page.getByLabel('Provider for new conversations');
+    await provider.locator('option', { hasText: 'OpenAI (no key)' }).waitFor({ state: 'attached' });
+    assert.equal(await provider.inputValue(), '');
+    assert.equal(await page.getByLabel('Model', { exact: true }).isDisabled(), true);
+
+    await provider.selectOption('anthropic');
+    const model = page.getByLabel('Model', { exact: true });
+    await model.locator('option', { hasText: 'claude-b-model' }).waitFor({ state: 'attached' });
+    assert.deepEqual(await model.locator('option').allTextContents(), ['Default (claude-sonnet-4-5)', 'claude-a-model', 'claude-b-model']);
+    await model.selectOption('claude-b-model');
+    const waitForSettings = async (matches) => {
+      for (let tries = 0; tries < 200; tries += 1) {
+        const settings = (await core.api('GET', '/api/settings')).json;
+        if (matches(settings)) return settings;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      throw new Error('the settings never changed');
+    };
+    await waitForSettings((settings) => settings.provider === 'anthropic' && settings.model === 'claude-b-model');
+    await keepScreenshot(page, 'settings-models');
+
+    // A provider without a key says how to get one; the key form is right there.
+    await provider.selectOption('openai');
+    await page.getByText('There is no OpenAI key. Add one under Models in Settings.').waitFor();
+    assert.equal(await page.getByLabel('OpenAI API key').isVisible(), true);
+
+    // The user's own server: https elsewhere, http only on this computer.
+    const address = page.getByLabel('Your own model server (OpenAI-compatible)');
+    await address.fill('http://192.168.1.20:8080/v1');
+    await address.press('Enter');
+    await page.getByText('A server on another computer must be reached over https; http is only for this computer.').waitFor();
+    await address.fill('http://127.0.0.1:8080/v1/');
+    await address.press('Enter');
+    await waitForSettings((settings) => settings.compatible_url === 'http://127.0.0.1:8080/v1');
+    await provider.locator('option', { hasText: /^Your own server$/ }).waitFor({ state: 'attached' });
+  } finally {
+    await core.stop();
+    await standIn.close();
   }
 });

@@ -28,14 +28,20 @@ function freePort() {
   });
 }
 
-// A core with a data folder of its own, started with the shell boot. `messages` collects the JSON
-// messages it writes on standard output.
-export async function startCore() {
+// A core with a data folder of its own, started with the shell boot, with `secrets` for keys and
+// `providerRoot` for a stand-in provider. `messages` collects the JSON messages it writes on standard
+// output.
+export async function startCore({ secrets = {}, providerRoot } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'ostrel-web-test-'));
   // As long as the app makes it; the core refuses shorter tokens.
   const token = randomBytes(32).toString('base64url');
   const child = spawn(requireEnv('OSTREL_TEST_CORE'), ['--port', String(await freePort()), '--boot-stdin'], {
-    env: { ...process.env, OSTREL_CODE_DATA_DIR: join(folder, 'data'), OSTREL_CODE_WEB_DIR: requireEnv('OSTREL_TEST_WEB_DIR') },
+    env: {
+      ...process.env,
+      OSTREL_CODE_DATA_DIR: join(folder, 'data'),
+      OSTREL_CODE_WEB_DIR: requireEnv('OSTREL_TEST_WEB_DIR'),
+      ...(providerRoot ? { OSTREL_CODE_PROVIDER_ROOT: providerRoot } : {}),
+    },
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   const messages = [];
@@ -51,11 +57,12 @@ export async function startCore() {
     notify();
   });
   createInterface({ input: child.stderr }).on('line', (line) => log.push(line));
-  child.stdin.write(`${JSON.stringify({ secrets: {}, token })}\n`);
+  child.stdin.write(`${JSON.stringify({ secrets, token })}\n`);
 
   const core = {
     folder,
     token,
+    pid: child.pid,
     messages,
     log,
     port: 0,

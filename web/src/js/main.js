@@ -1,10 +1,11 @@
 // The main page: projects beside their conversations, and a conversation with its composer.
 
-import { api, hasToken } from './session.js';
+import { api, followEvents, hasToken } from './session.js';
 import { inShell, onShellMessage, pickFolder, post } from './bridge.js';
 import { h, toast } from './dom.js';
 import { sitePage } from './site.js';
 import { t, tn, useLanguage } from './i18n.js';
+import { renderMarkdown } from './markdown.js';
 
 const state = {
   projects: [],
@@ -13,7 +14,9 @@ const state = {
   settings: { show_columns: true },
   conversation: null, // the one shown, in full
   selectedProject: null,
-  pollTimer: null,
+  watch: null, // the event stream of the conversation shown: { id, controller }
+  live: null, // the answer streaming in: { text, pieces }
+  liveFrame: 0,
 };
 
 const busyStatuses = new Set(['running', 'waiting_permission']);
@@ -189,9 +192,9 @@ function plusIcon() {
 
 // ---- views --------------------------------------------------------------------------------------
 
-function stopPolling() {
-  clearTimeout(state.pollTimer);
-  state.pollTimer = null;
+function stopWatching() {
+  state.watch?.controller.abort();
+  state.watch = null;
 }
 
 function showHome() {
@@ -299,7 +302,7 @@ function showProject(projectID) {
   );
 }
 
-async function showConversation(conversationID, { keepComposer = false } = {}) {
+async function showConversation(conversationID) {
   let conversation;
   try {
     conversation = await api('GET', `/api/conversations/${encodeURIComponent(conversationID)}`);
@@ -312,38 +315,111 @@ async function showConversation(conversationID, { keepComposer = false } = {}) {
     throw error;
   }
   if (currentConversationID() !== conversationID) return; // the user moved on meanwhile
+  applyConversation(conversation, { focus: true });
+  watchConversation(conversation);
+}
+
+// Shows `conversation` as the core reports it, keeping what the user is typing.
+function applyConversation(conversation, { focus = false } = {}) {
   const previous = state.conversation;
   state.conversation = conversation;
   state.selectedProject = conversation.project_id;
+  state.live = conversation.streaming ? { ...conversation.streaming } : null;
   const project = state.projects.find((candidate) => candidate.id === conversation.project_id);
-  const composerText = keepComposer ? document.getElementById('composer-input')?.value ?? '' : '';
+  const same = previous?.id === conversation.id;
+  const composerText = same ? document.getElementById('composer-input')?.value ?? '' : '';
   const hadFocus = document.activeElement?.id === 'composer-input';
-  const unchanged =
-    keepComposer && previous?.id === conversation.id && previous.last_seq === conversation.last_seq && previous.status === conversation.status;
-  if (!unchanged) {
-    view.replaceChildren(renderConversation(conversation, project));
-    const input = document.getElementById('composer-input');
-    input.value = composerText;
-    if (hadFocus || !keepComposer) input.focus();
-    const log = document.getElementById('messages');
-    log.scrollTop = log.scrollHeight;
-  }
-  stopPolling();
-  if (busyStatuses.has(conversation.status)) {
-    state.pollTimer = setTimeout(() => pollConversation(conversation.id), 700);
-  }
+  view.replaceChildren(renderConversation(conversation, project));
+  const input = document.getElementById('composer-input');
+  input.value = composerText;
+  if (hadFocus || focus) input.focus();
+  const log = document.getElementById('messages');
+  log.scrollTop = log.scrollHeight;
+  if (same && previous.status !== conversation.status) refresh();
 }
 
-async function pollConversation(conversationID) {
-  if (currentConversationID() !== conversationID) return;
-  const before = state.conversation?.status;
-  await showConversation(conversationID, { keepComposer: true }).catch(() => {});
-  if (state.conversation?.status !== before) await refresh();
+// While a turn runs, the core's event stream brings the conversation's changes and the answer's text as
+// it arrives; it ends when the turn does.
+function watchConversation(conversation) {
+  if (!busyStatuses.has(conversation.status)) {
+    stopWatching();
+    return;
+  }
+  if (state.watch?.id === conversation.id) return;
+  stopWatching();
+  const controller = new AbortController();
+  const watch = { id: conversation.id, controller };
+  state.watch = watch;
+  const onEvent = (name, data) => {
+    if (state.watch !== watch) return;
+    if (name === 'conversation') applyConversation(data);
+    else if (name === 'text') addLiveText(data);
+    else if (name === 'deleted') {
+      toast(t('That conversation no longer exists.'), { error: true });
+      location.hash = `#/p/${conversation.project_id}`;
+    }
+  };
+  followEvents(`/api/conversations/${encodeURIComponent(conversation.id)}/events`, onEvent, controller.signal)
+    .catch(() => {})
+    .then(() => {
+      if (state.watch !== watch || controller.signal.aborted) return;
+      state.watch = null;
+      // The stream ended before the turn did (the core restarted, the network blinked): look again.
+      if (busyStatuses.has(state.conversation?.status)) setTimeout(() => {
+        if (currentConversationID() === conversation.id) showConversation(conversation.id).catch(() => {});
+      }, 1000);
+    });
+}
+
+function addLiveText(data) {
+  const live = state.live ?? { text: '', pieces: 0 };
+  if (data.piece !== live.pieces) return; // already in the view it came with
+  state.live = { text: live.text + data.text, pieces: live.pieces + 1 };
+  // Many pieces can arrive between two frames; the answer is drawn once a frame.
+  if (!state.liveFrame) state.liveFrame = requestAnimationFrame(drawLiveText);
+}
+
+function drawLiveText() {
+  state.liveFrame = 0;
+  const log = document.getElementById('messages');
+  if (!log || !state.live) return;
+  const atBottom = log.scrollHeight - log.scrollTop - log.clientHeight < 40;
+  let bubble = document.getElementById('live-answer');
+  if (!bubble) {
+    log.querySelector('.typing')?.remove();
+    log.append(renderLiveAnswer());
+    bubble = document.getElementById('live-answer');
+  }
+  bubble.replaceChildren(markdown(state.live.text));
+  if (atBottom) log.scrollTop = log.scrollHeight;
+}
+
+function markdown(text) {
+  return renderMarkdown(text, { copy: t('Copy'), copied: t('Copied') });
+}
+
+function renderLiveAnswer() {
+  return h(
+    'li',
+    { class: 'message message-assistant streaming' },
+    h('div', { class: 'bubble markdown', id: 'live-answer', 'aria-busy': 'true' }, state.live ? markdown(state.live.text) : null),
+  );
+}
+
+async function stopTurn(conversation) {
+  try {
+    const stopped = await api('POST', `/api/conversations/${encodeURIComponent(conversation.id)}/stop`);
+    stopWatching();
+    if (currentConversationID() === stopped.id) applyConversation(stopped, { focus: true });
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
 }
 
 function renderConversation(conversation, project) {
   const busy = busyStatuses.has(conversation.status);
-  const noKey = state.providers.length && !state.providers.some((provider) => provider.has_key);
+  // A conversation bound to a model server never runs the simulation.
+  const noKey = state.providers.length && !state.providers.some((provider) => provider.has_key) && !conversation.provider;
   return h(
     'div',
     { class: 'conversation' },
@@ -354,7 +430,7 @@ function renderConversation(conversation, project) {
         'div',
         { class: 'page-title' },
         h('h1', { title: conversation.title }, conversation.title || t('New conversation')),
-        h('p', { class: 'path' }, project ? project.name : ''),
+        h('p', { class: 'path' }, [project ? project.name : '', conversation.model ? ` · ${conversation.model}` : ''].join('')),
       ),
       h(
         'div',
@@ -378,7 +454,10 @@ function renderConversation(conversation, project) {
       conversation.messages.length
         ? conversation.messages.map((message) => renderMessage(message, conversation))
         : h('li', { class: 'muted centered' }, t('Say what you would like to do in this project.')),
-      conversation.status === 'running' ? h('li', { class: 'typing', 'aria-label': t('The assistant is working') }, h('span'), h('span'), h('span')) : null,
+      state.live ? renderLiveAnswer() : null,
+      conversation.status === 'running' && !state.live
+        ? h('li', { class: 'typing', 'aria-label': t('The assistant is working') }, h('span'), h('span'), h('span'))
+        : null,
     ),
     h(
       'form',
@@ -399,7 +478,9 @@ function renderConversation(conversation, project) {
           }
         },
       }),
-      h('button', { type: 'submit', class: 'primary-button', disabled: busy }, t('Send')),
+      conversation.status === 'running'
+        ? h('button', { type: 'button', class: 'danger-button', id: 'stop-turn', onclick: () => stopTurn(conversation) }, t('Stop'))
+        : h('button', { type: 'submit', class: 'primary-button', disabled: busy }, t('Send')),
     ),
   );
 }
@@ -408,10 +489,23 @@ function renderMessage(message, conversation) {
   const permission = message.permission_id
     ? conversation.permissions.find((candidate) => candidate.id === message.permission_id)
     : null;
+  if (message.role === 'notice') {
+    // A failure whose way out is in the settings gets the way there.
+    const settingsHelp = message.level === 'error' && message.text.includes('Settings');
+    return h(
+      'li',
+      { class: `notice notice-${message.level === 'error' ? 'error' : 'info'}`, 'data-seq': message.seq },
+      h('span', { role: message.level === 'error' ? 'alert' : null }, message.text),
+      settingsHelp ? h('button', { type: 'button', class: 'link-button', onclick: () => openSettings('models') }, t('Open Settings')) : null,
+    );
+  }
+  const ending = { stopped: t('Stopped'), cut: t('Cut off') }[message.ending];
   return h(
     'li',
     { class: `message message-${message.role}`, 'data-seq': message.seq },
-    h('div', { class: 'bubble' }, message.text),
+    // Answers are Markdown; what the user wrote stays exactly as typed.
+    message.role === 'assistant' ? h('div', { class: 'bubble markdown' }, markdown(message.text)) : h('div', { class: 'bubble' }, message.text),
+    ending ? h('span', { class: 'ending' }, ending) : null,
     permission
       ? h(
           'div',
@@ -438,6 +532,7 @@ async function sendMessage(event, conversation) {
   try {
     await api('POST', `/api/conversations/${encodeURIComponent(conversation.id)}/messages`, { text });
     input.value = '';
+    stopWatching();
     await showConversation(conversation.id);
     await refresh();
   } catch (error) {
@@ -469,7 +564,7 @@ async function deleteConversation(conversation) {
 // ---- routing ------------------------------------------------------------------------------------
 
 async function route() {
-  stopPolling();
+  stopWatching();
   const conversationID = currentConversationID();
   const project = /^#\/p\/([A-Za-z0-9_-]{1,64})$/.exec(location.hash);
   renderSidebar();
@@ -499,7 +594,7 @@ onShellMessage('command', async (message) => {
       break;
     case 'providers_changed':
       await loadProviders().catch(() => {});
-      if (state.conversation) await showConversation(state.conversation.id, { keepComposer: true });
+      if (state.conversation) applyConversation(state.conversation);
       break;
     case 'library_changed':
       await refresh();

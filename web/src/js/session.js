@@ -71,3 +71,30 @@ export async function api(method, path, body) {
   }
   return json;
 }
+
+// Follows an event stream of the API (server-sent events, read with fetch so that it carries the token
+// like every other call): `onEvent(name, data)` for each event. Resolves when the core ends the stream;
+// rejects when it cannot be reached or `signal` aborts it.
+export async function followEvents(path, onEvent, signal) {
+  const response = await fetch(path, { headers: { Authorization: `Bearer ${recall() ?? ''}` }, cache: 'no-store', signal });
+  if (!response.ok) throw new ApiError(response.status, `HTTP ${response.status}`);
+  const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+  let buffer = '';
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    buffer += value;
+    let end;
+    while ((end = buffer.indexOf('\n\n')) >= 0) {
+      const block = buffer.slice(0, end);
+      buffer = buffer.slice(end + 2);
+      let name = 'message';
+      const data = [];
+      for (const line of block.split('\n')) {
+        if (line.startsWith('event: ')) name = line.slice(7);
+        else if (line.startsWith('data: ')) data.push(line.slice(6));
+      }
+      if (data.length) onEvent(name, JSON.parse(data.join('\n')));
+    }
+  }
+}

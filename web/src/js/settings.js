@@ -60,6 +60,79 @@ function setupGeneral(settings) {
 
 // ---- models -------------------------------------------------------------------------------------
 
+// The provider and model that new conversations use, and the address of the user's own server.
+async function setupModels(settings) {
+  const providerSelect = document.getElementById('model-provider');
+  const modelSelect = document.getElementById('model-name');
+  const addressInput = document.getElementById('compatible-url');
+  addressInput.value = settings.compatible_url ?? '';
+  const current = { ...settings };
+
+  async function fillProviders() {
+    const providers = await api('GET', '/api/providers');
+    const keyed = new Map(providers.map((provider) => [provider.id, provider.has_key]));
+    const named = (id, name) => (keyed.get(id) ? name : t('{provider} (no key)', { provider: name }));
+    const choices = [
+      ['', t('Automatic (the first provider with a key)')],
+      ['anthropic', named('anthropic', 'Anthropic')],
+      ['openai', named('openai', 'OpenAI')],
+      ['compatible', current.compatible_url ? t('Your own server') : t('Your own server (no address)')],
+    ];
+    providerSelect.replaceChildren(...choices.map(([value, label]) => h('option', { value }, label)));
+    providerSelect.value = current.provider ?? '';
+  }
+
+  async function fillModels() {
+    const problem = document.getElementById('provider-problem');
+    if (!current.provider) {
+      modelSelect.replaceChildren(h('option', { value: '' }, t('The provider’s default')));
+      modelSelect.disabled = true;
+      problem.textContent = '';
+      return;
+    }
+    modelSelect.disabled = true;
+    const catalogue = await api('GET', `/api/models?provider=${encodeURIComponent(current.provider)}`);
+    problem.textContent = catalogue.problem;
+    const models = catalogue.models.includes(current.model) || !current.model ? catalogue.models : [current.model, ...catalogue.models];
+    modelSelect.replaceChildren(
+      h('option', { value: '' }, catalogue.default_model ? t('Default ({model})', { model: catalogue.default_model }) : t('The server’s first model')),
+      ...models.map((model) => h('option', { value: model }, model)),
+    );
+    modelSelect.value = current.model ?? '';
+    modelSelect.disabled = false;
+  }
+
+  async function save(change) {
+    try {
+      Object.assign(current, await api('PATCH', '/api/settings', change));
+      return true;
+    } catch (error) {
+      toast(error.message, { error: true });
+      return false;
+    }
+  }
+
+  providerSelect.addEventListener('change', async () => {
+    if (await save({ provider: providerSelect.value })) await fillModels().catch((error) => toast(error.message, { error: true }));
+  });
+  modelSelect.addEventListener('change', () => save({ model: modelSelect.value }));
+  document.getElementById('compatible-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    if (!(await save({ compatible_url: addressInput.value.trim() }))) return;
+    addressInput.value = current.compatible_url;
+    toast(t('Saved the server address.'));
+    await fillProviders();
+    if (current.provider === 'compatible') await fillModels();
+  });
+  refreshModels = async () => {
+    await fillProviders();
+    await fillModels();
+  };
+  await refreshModels();
+}
+
+let refreshModels = async () => {};
+
 async function renderProviders() {
   const providers = await api('GET', '/api/providers');
   document.getElementById('providers').replaceChildren(
@@ -108,6 +181,7 @@ async function saveKey(event, provider) {
     post({ t: 'settings_changed', what: 'providers' });
     toast(t('Saved the {provider} key.', { provider: provider.name }));
     await renderProviders();
+    await refreshModels();
   } catch (error) {
     toast(error.message, { error: true });
   }
@@ -119,6 +193,7 @@ async function removeKey(provider) {
     post({ t: 'settings_changed', what: 'providers' });
     toast(t('Removed the {provider} key.', { provider: provider.name }));
     await renderProviders();
+    await refreshModels();
   } catch (error) {
     toast(error.message, { error: true });
   }
@@ -252,7 +327,7 @@ async function start() {
   }
   if (failure) toast(failure.message, { error: true });
   if (settings) setupGeneral(settings);
-  await Promise.all([renderProviders(), renderProjects(), renderVersions()]).catch((error) =>
+  await Promise.all([renderProviders(), renderProjects(), renderVersions(), settings ? setupModels(settings) : null]).catch((error) =>
     toast(error.message, { error: true }),
   );
 }
