@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace ostrel::ShellLog {
@@ -68,16 +69,22 @@ void write(const Channel& channel, std::string_view message) {
     if (outlets.journal) {
         sendToJournal(channel, message);
     }
-    // One buffer per thread, reused: a chatty core's lines then cost no allocation each.
-    thread_local std::string line;
-    line.assign(channel.prefix).append(message).push_back('\n');
-    // A closed or broken standard error must not stop the app: the result is ignored on purpose.
-    PipeWrite::writeAll(STDERR_FILENO, line);
-    // An exceptional long line does not stay allocated for the rest of the thread's life.
-    constexpr std::size_t keptCapacity = 64 * 1024;
-    if (line.capacity() > keptCapacity) {
-        line = std::string();
+    // Most lines fit a buffer on the stack, so that a chatty core's lines cost no allocation each.
+    std::array<char, 4096> buffer;
+    const std::size_t size = channel.prefix.size() + message.size() + 1;
+    std::string longLine;
+    char* line = buffer.data();
+    if (size > buffer.size()) {
+        longLine.resize(size);
+        line = longLine.data();
     }
+    std::memcpy(line, channel.prefix.data(), channel.prefix.size());
+    if (!message.empty()) { // an empty view may have no data at all
+        std::memcpy(line + channel.prefix.size(), message.data(), message.size());
+    }
+    line[size - 1] = '\n';
+    // A closed or broken standard error must not stop the app: the result is ignored on purpose.
+    PipeWrite::writeAll(STDERR_FILENO, std::string_view(line, size));
 }
 
 } // namespace

@@ -52,9 +52,13 @@ TEST(ShellLog, WritesEachLineToStandardErrorInItsForm) {
         {ShellLog::coreLine, "shell: started the core", "core: shell: started the core\n"},
         {ShellLog::coreLine, "  two\nlines\r", "core:   two\nlines\r\n"},
         {ShellLog::info, "", "ostrel-code: \n"},
+        // Lines that just fit the writer's short-line buffer, and ones past it.
+        {ShellLog::coreLine, std::string(4090, 'x'), "core: " + std::string(4090, 'x') + "\n"},
+        {ShellLog::coreLine, std::string(4091, 'y'), "core: " + std::string(4091, 'y') + "\n"},
+        {ShellLog::coreLine, std::string(100000, 'z'), "core: " + std::string(100000, 'z') + "\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.written);
+        SCOPED_TRACE(c.written.substr(0, 80));
         CapturedStandardError captured;
         c.operation(c.message);
         EXPECT_EQ(captured.read(), c.written);
