@@ -5,6 +5,8 @@
 #include "ModelChoice.hpp"
 #include "TurnHistory.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace ostrel::core {
@@ -242,6 +244,10 @@ void Assistant::endModelTurn(const std::shared_ptr<LiveTurn>& turn, const Ending
         publish(id);
         notifyFinished(id);
     }
+    // Every change copies the whole library, and a turn runs on threads of its own, so glibc leaves freed
+    // copies in many arenas; without giving them back the core grows with its longest conversation times
+    // the number of arenas.
+    ::malloc_trim(0);
 }
 
 } // namespace ostrel::core
