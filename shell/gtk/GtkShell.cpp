@@ -55,23 +55,22 @@ struct ShellApplicationClass {
     AdwApplicationClass parentClass;
 };
 
-G_DEFINE_TYPE(ShellApplication, shell_application, ADW_TYPE_APPLICATION)
-
 constexpr const char* startTokenKey = "ostrel-activation-token";
 
-void shell_application_init(ShellApplication*) {}
+gpointer shellApplicationParentClass = nullptr;
 
-void shell_application_class_init(ShellApplicationClass* shellClass) {
+void initShellApplicationClass(gpointer shellClass) {
+    shellApplicationParentClass = g_type_class_peek_parent(shellClass);
     auto* applicationClass = G_APPLICATION_CLASS(shellClass);
     applicationClass->add_platform_data = +[](GApplication* application, GVariantBuilder* builder) {
-        G_APPLICATION_CLASS(shell_application_parent_class)->add_platform_data(application, builder);
+        G_APPLICATION_CLASS(shellApplicationParentClass)->add_platform_data(application, builder);
         if (const auto* token =
                 static_cast<const char*>(g_object_get_data(G_OBJECT(application), startTokenKey))) {
             g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
         }
     };
     applicationClass->before_emit = +[](GApplication* application, GVariant* platformData) {
-        G_APPLICATION_CLASS(shell_application_parent_class)->before_emit(application, platformData);
+        G_APPLICATION_CLASS(shellApplicationParentClass)->before_emit(application, platformData);
         const char* token = nullptr;
         if (g_variant_lookup(platformData, "activation-token", "&s", &token)) {
             ActivationToken::use(token);
@@ -79,11 +78,19 @@ void shell_application_class_init(ShellApplicationClass* shellClass) {
     };
 }
 
+GType shellApplicationType() {
+    static const GType type = g_type_register_static_simple(
+        ADW_TYPE_APPLICATION, "OstrelShellApplication", sizeof(ShellApplicationClass),
+        +[](gpointer shellClass, gpointer) { initShellApplicationClass(shellClass); },
+        sizeof(ShellApplication), nullptr, GTypeFlags{});
+    return type;
+}
+
 } // namespace
 
 GtkShell::GtkShell(const std::optional<std::string>& activationToken)
     : application_(
-          GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id", applicationID.c_str(),
+          GTK_APPLICATION(g_object_new(shellApplicationType(), "application-id", applicationID.c_str(),
                                        "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr))) {
     if (activationToken) {
         g_object_set_data_full(G_OBJECT(application_.get()), startTokenKey,

@@ -166,9 +166,9 @@ void MenuBar::returnFocusSoon(bool toPage, GtkWidget* target) {
             self->returningFocus_ = 0;
             if (self->focusToPage_) {
                 self->focusPage_();
-            } else if (auto* target = static_cast<GtkWidget*>(g_weak_ref_get(&self->focusTarget_))) {
-                gtk_widget_grab_focus(target);
-                g_object_unref(target);
+            } else if (auto* previous = static_cast<GtkWidget*>(g_weak_ref_get(&self->focusTarget_))) {
+                gtk_widget_grab_focus(previous);
+                g_object_unref(previous);
             }
             return G_SOURCE_REMOVE;
         },

@@ -26,10 +26,9 @@ struct StarRowClass {
     GtkRangeClass parentClass;
 };
 
-G_DEFINE_TYPE(StarRow, star_row, GTK_TYPE_RANGE)
+gpointer starRowParentClass = nullptr;
 
-void star_row_init(StarRow* self) {
-    GtkWidget* widget = GTK_WIDGET(self);
+void initStarRow(GtkWidget* widget) {
     // The range's own parts and handlers stay, unused; they are its to free.
     for (GtkWidget* part = gtk_widget_get_first_child(widget); part;
          part = gtk_widget_get_next_sibling(part)) {
@@ -47,7 +46,7 @@ void star_row_init(StarRow* self) {
     gtk_widget_set_layout_manager(widget, layout);
 }
 
-void star_row_dispose(GObject* object) {
+void disposeStarRow(GObject* object) {
     GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object));
     while (child) {
         GtkWidget* next = gtk_widget_get_next_sibling(child);
@@ -56,11 +55,12 @@ void star_row_dispose(GObject* object) {
         }
         child = next;
     }
-    G_OBJECT_CLASS(star_row_parent_class)->dispose(object);
+    G_OBJECT_CLASS(starRowParentClass)->dispose(object);
 }
 
-void star_row_class_init(StarRowClass* rowClass) {
-    G_OBJECT_CLASS(rowClass)->dispose = star_row_dispose;
+void initStarRowClass(gpointer rowClass) {
+    starRowParentClass = g_type_class_peek_parent(rowClass);
+    G_OBJECT_CLASS(rowClass)->dispose = disposeStarRow;
     auto* widgetClass = GTK_WIDGET_CLASS(rowClass);
     // The stars are drawn as the children they are, not as a trough with a slider.
     widgetClass->snapshot = GTK_WIDGET_CLASS(g_type_class_peek(GTK_TYPE_WIDGET))->snapshot;
@@ -68,11 +68,19 @@ void star_row_class_init(StarRowClass* rowClass) {
     gtk_widget_class_set_accessible_role(widgetClass, GTK_ACCESSIBLE_ROLE_SLIDER);
 }
 
+GType starRowType() {
+    static const GType type = g_type_register_static_simple(
+        GTK_TYPE_RANGE, "OstrelStarRow", sizeof(StarRowClass),
+        +[](gpointer rowClass, gpointer) { initStarRowClass(rowClass); }, sizeof(StarRow),
+        +[](GTypeInstance* instance, gpointer) { initStarRow(GTK_WIDGET(instance)); }, GTypeFlags{});
+    return type;
+}
+
 } // namespace
 
 StarRating::StarRating(std::function<void(int)> onChoose)
     : onChoose_(std::move(onChoose)),
-      row_(GTK_WIDGET(g_object_ref_sink(g_object_new(star_row_get_type(), nullptr)))) {
+      row_(GTK_WIDGET(g_object_ref_sink(g_object_new(starRowType(), nullptr)))) {
     GtkWidget* row = row_.get();
     GtkRange* range = GTK_RANGE(row);
     gtk_range_set_adjustment(range, gtk_adjustment_new(0, 0, maximum, 1, 1, 0));

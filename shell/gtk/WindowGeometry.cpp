@@ -107,10 +107,10 @@ void moveOnceShown(GtkWindow* window, ScreenPoint point) {
     }
     g_signal_connect_data(
         window, "map", G_CALLBACK(+[](GtkWidget* widget, ScreenPoint* wanted) {
-            const ScreenPoint point = *wanted;
+            const ScreenPoint place = *wanted;
             // Once only: this frees wanted.
             g_signal_handlers_disconnect_by_data(widget, wanted);
-            moveNow(GTK_WINDOW(widget), point);
+            moveNow(GTK_WINDOW(widget), place);
         }),
         new ScreenPoint(point), +[](gpointer data, GClosure*) { delete static_cast<ScreenPoint*>(data); },
         GConnectFlags{});

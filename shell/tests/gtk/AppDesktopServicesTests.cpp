@@ -11,6 +11,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,6 +163,15 @@ TEST_F(AppDesktopServices, ANotificationInTheBackgroundOpensItsConversationOnACl
                badge.updates.back() ==
                    LauncherEntryRecorder::Update{"application://app.ostrel.Code.desktop", 1, true};
     })) << badge.updates.size();
+
+    // At quit the badge is cleared, once: docks hear each state once.
+    kill(app.pid(), SIGTERM);
+    ASSERT_TRUE(app.waitForExit(60s));
+    EXPECT_TRUE(waitUntil([&] { return !std::get<2>(badge.updates.back()); }));
+    for (std::size_t index = 1; index < badge.updates.size(); ++index) {
+        EXPECT_NE(badge.updates[index], badge.updates[index - 1])
+            << "update " << index << " repeats the one before";
+    }
 }
 
 } // namespace
