@@ -7,10 +7,11 @@ set(CPACK_PACKAGE_NAME ostrel-code)
 set(CPACK_PACKAGE_VENDOR Ostrel)
 set(CPACK_PACKAGE_VERSION "${OSTREL_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Coding assistant for the desktop")
+# Lines of the long description stay under 80 characters, as Debian asks.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Ostrel Code brings a coding assistant to your desktop: conversations with the assistant in a native
-window, API keys in the desktop's keyring, notifications when the assistant needs you. The assistant runs
-on this machine.")
+    "Ostrel Code brings a coding assistant to your desktop: conversations with the
+assistant in a native window, API keys in the desktop's keyring, notifications
+when the assistant needs you. The assistant runs on this machine.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
