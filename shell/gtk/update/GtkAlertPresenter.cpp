@@ -1,5 +1,7 @@
 #include "GtkAlertPresenter.hpp"
 
+#include "base/Localized.hpp"
+
 #include <adwaita.h>
 
 #include <memory>
@@ -23,6 +25,19 @@ void responded(AdwMessageDialog*, const char* response, gpointer data) {
     pending->answered(std::stoul(response));
 }
 
+// A warning sign and "Critical update", under the alert's texts.
+GtkWidget* criticalMark() {
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+    gtk_widget_add_css_class(row, "warning");
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic");
+    gtk_box_append(GTK_BOX(row), icon);
+    GtkWidget* text = gtk_label_new(localized(Alert::criticalMark).c_str());
+    gtk_widget_add_css_class(text, "heading");
+    gtk_box_append(GTK_BOX(row), text);
+    return row;
+}
+
 } // namespace
 
 GtkAlertPresenter::GtkAlertPresenter(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {}
@@ -42,9 +57,12 @@ void GtkAlertPresenter::show(const Alert& alert, std::function<void(std::size_t)
     }
     const std::string defaultID = responseID(alert.defaultButton);
     adw_message_dialog_set_default_response(dialog, defaultID.c_str());
-    adw_message_dialog_set_response_appearance(
-        dialog, defaultID.c_str(),
-        alert.style == Alert::Style::critical ? ADW_RESPONSE_DESTRUCTIVE : ADW_RESPONSE_SUGGESTED);
+    // The default answer is what the app suggests, also for a critical alert: destructive would say
+    // that updating is the dangerous choice.
+    adw_message_dialog_set_response_appearance(dialog, defaultID.c_str(), ADW_RESPONSE_SUGGESTED);
+    if (alert.style == Alert::Style::critical) {
+        adw_message_dialog_set_extra_child(dialog, criticalMark());
+    }
     adw_message_dialog_set_close_response(
         dialog, responseID(alert.cancelButton.value_or(alert.defaultButton)).c_str());
     gtk_window_set_modal(GTK_WINDOW(widget), TRUE);

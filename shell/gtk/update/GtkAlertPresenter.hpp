@@ -9,8 +9,8 @@
 namespace ostrel {
 
 // Alerts as libadwaita message dialogs, modal over the main window (standing alone while there is none).
-// The first button, the default, sits on the right as the desktop places the affirmative answer; a
-// critical alert draws it as destructive, so that it stands out.
+// The first button, the default, sits on the right as the desktop places the affirmative answer, drawn as
+// the suggested one; a critical alert adds a warning sign with "Critical update" under its texts.
 class GtkAlertPresenter final : public AlertPresenter {
 public:
     // parent: the window to attach alerts to when it is shown; may give none.

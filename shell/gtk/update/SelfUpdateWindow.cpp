@@ -87,10 +87,18 @@ SelfUpdateWindow::SelfUpdateWindow(SelfUpdate::Actions actions, GtkWindow* paren
         gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Escape"),
                          gtk_callback_action_new(
                              +[](GtkWidget*, GVariant*, gpointer self) -> gboolean {
-                                 return static_cast<SelfUpdateWindow*>(self)->escapePressed();
+                                 return static_cast<SelfUpdateWindow*>(self)->cancelIfCancellable();
                              },
                              this, nullptr)));
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
+
+    // The window manager's close (Alt+F4, a close button) cancels while there is something to cancel;
+    // later the window stays, so that the user sees the app quit for the update.
+    g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+                         static_cast<SelfUpdateWindow*>(self)->cancelIfCancellable();
+                         return TRUE;
+                     }),
+                     this);
 
     gtk_window_present(window);
 }
@@ -102,6 +110,10 @@ SelfUpdateWindow::~SelfUpdateWindow() {
 
 void SelfUpdateWindow::show(const SelfUpdateView::Content& content) {
     using Bar = SelfUpdateView::Bar;
+    // A new phase brings back a window that was minimised or hidden meanwhile.
+    if (content.status != gtk_label_get_text(GTK_LABEL(status_)) && isOutOfSight()) {
+        gtk_window_present(window_.get());
+    }
     gtk_label_set_text(GTK_LABEL(status_), content.status.c_str());
 
     gtk_widget_set_visible(bar_, content.bar.kind != Bar::Kind::hidden);
@@ -122,6 +134,16 @@ void SelfUpdateWindow::show(const SelfUpdateView::Content& content) {
     }
 }
 
+bool SelfUpdateWindow::isOutOfSight() const {
+    GtkWidget* widget = GTK_WIDGET(window_.get());
+    if (!gtk_widget_get_visible(widget)) {
+        return true;
+    }
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
+    return surface != nullptr && GDK_IS_TOPLEVEL(surface) &&
+           (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+}
+
 void SelfUpdateWindow::bringToFront() {
     gtk_window_present(window_.get());
 }
@@ -134,7 +156,7 @@ void SelfUpdateWindow::buttonClicked() {
     }
 }
 
-bool SelfUpdateWindow::escapePressed() {
+bool SelfUpdateWindow::cancelIfCancellable() {
     if (button_ != SelfUpdateView::Button::cancel) {
         return false;
     }

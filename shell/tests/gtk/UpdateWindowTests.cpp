@@ -8,6 +8,7 @@
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -161,6 +162,21 @@ TEST_F(UpdateWindows, AlertsAnswerWithTheirButtonsReturnAndEscape) {
             EXPECT_STREQ(adw_message_dialog_get_response_label(dialog, std::to_string(button).c_str()),
                          c.alert.buttons[button].c_str());
         }
+        // The default answer is the suggested one, also when the update is critical, which the alert
+        // says beside a warning sign.
+        EXPECT_EQ(adw_message_dialog_get_response_appearance(dialog, "0"), ADW_RESPONSE_SUGGESTED);
+        GtkWidget* mark = adw_message_dialog_get_extra_child(dialog);
+        ASSERT_EQ(isShown(mark), c.alert.style == Alert::Style::critical);
+        if (mark) {
+            EXPECT_TRUE(isShown(find(GTK_WINDOW(dialog), [](GtkWidget* widget) {
+                return GTK_IS_LABEL(widget) &&
+                       g_strcmp0(gtk_label_get_text(GTK_LABEL(widget)), "Critical update") == 0;
+            })));
+            EXPECT_TRUE(find(GTK_WINDOW(dialog), [](GtkWidget* widget) {
+                return GTK_IS_IMAGE(widget) &&
+                       g_strcmp0(gtk_image_get_icon_name(GTK_IMAGE(widget)), "dialog-warning-symbolic") == 0;
+            }));
+        }
         picture(GTK_WINDOW(dialog), c.name);
         c.answer(dialog);
         ASSERT_TRUE(iterateUntil([&] { return answer.has_value(); }));
@@ -227,4 +243,143 @@ TEST_F(UpdateWindows, TheProgressWindowShowsEachPhase) {
     g_signal_emit_by_name(find(window.window(), [](GtkWidget* widget) { return GTK_IS_BUTTON(widget); }),
                           "clicked");
     EXPECT_EQ(cancels, 2);
+}
+
+namespace {
+
+// What a command prints, without its last line feed.
+std::string output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            text.append(buffer, read);
+        }
+        pclose(pipe);
+    }
+    return text.substr(0, text.find_last_not_of('\n') + 1);
+}
+
+class StillUpdater final : public InPlaceUpdater {
+public:
+    std::optional<std::string> start() override { return std::nullopt; }
+    void checkForUpdates() override {}
+};
+
+// The progress window of a real update driver under a window manager (openbox) in the test's display,
+// closed the way users close windows: Alt+F4.
+class UpdateWindowUnderAWindowManager : public UpdateWindows {
+protected:
+    static void SetUpTestSuite() {
+        UpdateWindows::SetUpTestSuite();
+        manager_ = g_subprocess_new(
+            GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), nullptr,
+            "openbox", "--sm-disable", nullptr);
+        ASSERT_TRUE(manager_);
+        ASSERT_TRUE(iterateUntil([] {
+            return output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+        }));
+    }
+    static void TearDownTestSuite() {
+        g_subprocess_force_exit(manager_);
+        g_subprocess_wait(manager_, nullptr, nullptr);
+        g_clear_object(&manager_);
+    }
+
+    void SetUp() override {
+        UpdateWindows::SetUp();
+        driver_ =
+            SelfUpdate::make({[](std::weak_ptr<UpdaterDriver>) { return std::make_shared<StillUpdater>(); },
+                              [this](SelfUpdate::Actions actions) -> std::unique_ptr<SelfUpdate::Window> {
+                                  auto window =
+                                      std::make_unique<SelfUpdateWindow>(std::move(actions), parent_);
+                                  window_ = window->window();
+                                  return window;
+                              },
+                              alerts_, [](const std::string&) {}, "ostrel.example"});
+    }
+
+    // The progress window as the window manager sees it, once it is shown.
+    std::string shownWindow() {
+        std::string id;
+        iterateUntil([&] {
+            id = output("xdotool search --onlyvisible --name '^Updating Code$' 2>/dev/null");
+            return !id.empty() && id.find('\n') == std::string::npos;
+        });
+        return id;
+    }
+    // Alt+F4 on the progress window, through the window manager.
+    void closeWithAltF4() {
+        const std::string id = shownWindow();
+        ASSERT_FALSE(id.empty()) << "the progress window is not shown";
+        ASSERT_EQ(
+            std::system(("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4").c_str()), 0);
+        settle();
+    }
+
+    static GSubprocess* manager_;
+    GtkAlertPresenter alerts_{[] { return nullptr; }};
+    std::shared_ptr<SelfUpdate> driver_;
+    GtkWindow* window_ = nullptr;
+};
+
+GSubprocess* UpdateWindowUnderAWindowManager::manager_ = nullptr;
+
+const UpdateManifest newer{"1.4",        140,  "https://ostrel.example/code", std::nullopt, std::nullopt,
+                           std::nullopt, false};
+
+} // namespace
+
+TEST_F(UpdateWindowUnderAWindowManager, ClosingCancelsWhileThereIsSomethingToCancel) {
+    struct Case {
+        const char* name;
+        std::function<void(UpdaterDriver::Action)> reach;
+    };
+    const Case cases[] = {
+        {"preparing", [&](UpdaterDriver::Action cancel) { driver_->checkStarted(std::move(cancel)); }},
+        {"downloading",
+         [&](UpdaterDriver::Action cancel) {
+             driver_->checkStarted([] {});
+             driver_->downloadStarted(std::move(cancel));
+             driver_->expectedLength(1000);
+             driver_->receivedData(400);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int cancels = 0;
+        driver_->install(newer);
+        c.reach([&] { ++cancels; });
+        closeWithAltF4();
+        EXPECT_TRUE(iterateUntil([&] { return cancels == 1; })) << "Alt+F4 cancels as Cancel does";
+        EXPECT_FALSE(driver_->isWindowOpen());
+        EXPECT_TRUE(iterateUntil(
+            [&] { return output("xdotool search --onlyvisible --name '^Updating Code$'").empty(); }));
+    }
+}
+
+TEST_F(UpdateWindowUnderAWindowManager, WhileInstallingTheWindowStaysAndANewPhaseBringsItBack) {
+    int cancels = 0;
+    driver_->install(newer);
+    driver_->downloadStarted([&] { ++cancels; });
+    driver_->unpackStarted();
+    closeWithAltF4();
+    EXPECT_EQ(cancels, 0);
+    ASSERT_TRUE(driver_->isWindowOpen());
+    EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(window_))) << "Alt+F4 leaves the installing window open";
+    picture(window_, "installing-after-alt-f4");
+
+    // Minimised, it comes back for the next phase, and when the app quits for the update: the app does
+    // not quit behind the user's back.
+    const std::string id = shownWindow();
+    const auto inSight = [] {
+        return !output("xdotool search --onlyvisible --name '^Updating Code$'").empty();
+    };
+    for (const bool quitting : {true, false}) {
+        SCOPED_TRACE(quitting ? "quitting" : "waiting to quit");
+        ASSERT_EQ(std::system(("xdotool windowminimize --sync " + id).c_str()), 0);
+        ASSERT_TRUE(iterateUntil([&] { return !inSight(); }));
+        driver_->installing(quitting, [] {});
+        EXPECT_TRUE(iterateUntil(inSight));
+    }
 }
