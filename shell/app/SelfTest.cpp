@@ -375,7 +375,12 @@ SelfTest::Run SelfTest::run() {
             }
             if (opened) {
                 co_await wait(1.5s);
-                const auto path = co_await settingsText("location.pathname");
+                auto path = co_await settingsText("location.pathname");
+                // On a busy machine the settings page may still be on its way: give it a few more seconds.
+                for (int retry = 0; retry < 20 && path != "/settings" && settingsWindow(); ++retry) {
+                    co_await wait(0.25s);
+                    path = co_await settingsText("location.pathname");
+                }
                 log(path == "/settings",
                     "the settings window shows /settings (" + path.value_or("nothing") + ")");
                 const std::string windowTitle = settingsWindow() ? settingsWindow()->view().title() : "";

@@ -249,8 +249,9 @@ struct FakeSettingsView final : SettingsWindowView {
     std::vector<FolderPick> picks;
     bool visible = true;
     std::string windowTitle = "Code Settings";
-    // What evaluateForText gives, whatever the expression.
+    // What evaluateForText gives, whatever the expression; textSequence, when set, answers instead.
     std::optional<std::string> textValue;
+    std::function<std::optional<std::string>()> textSequence;
 
     void present() override { ++presented; }
     // As the toolkit does, the window reports its close from inside the call.
@@ -267,7 +268,7 @@ struct FakeSettingsView final : SettingsWindowView {
     void evaluateForText(const std::string& expression,
                          std::function<void(std::optional<std::string>)> done) override {
         scripts.push_back(expression);
-        done(textValue);
+        done(textSequence ? textSequence() : textValue);
     }
     bool isVisible() const override { return visible; }
     std::string title() const override { return windowTitle; }

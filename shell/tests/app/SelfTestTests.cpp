@@ -395,6 +395,22 @@ TEST_F(SelfTestRun, WithoutACoreClientTheHealthCheckFails) {
     EXPECT_NE(log.read().find("ostrel-code: selftest: FAIL no core client\n"), std::string::npos);
 }
 
+TEST_F(SelfTestRun, ASettingsPageStillLoadingIsGivenAFewMoreSeconds) {
+    auto delegate = launched();
+    int reads = 0;
+    driver_->onClick = [&] {
+        delegate->pageCommands()->openSettingsWindow(std::nullopt);
+        application_.settingsView->textSequence = [&reads]() -> std::optional<std::string> {
+            return ++reads < 4 ? "blank" : "/settings";
+        };
+    };
+    runCore(*delegate);
+    const auto lines = run(*delegate);
+    EXPECT_EQ(failures(lines), std::vector<std::string>{});
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ok the settings window shows /settings (/settings)"),
+              lines.end());
+}
+
 TEST_F(SelfTestRun, RunsOnceAfterTheFirstLoad) {
     auto delegate = launched();
     runCore(*delegate);

@@ -227,9 +227,12 @@ TEST_F(AppInteraction, EachEditItemChosenFromTheMenuActsOnThePage) {
 TEST_F(AppInteraction, NewConversationFromTheMenuThenTypingFillsTheComposer) {
     RunningApp app(environment("focus-core.mjs"));
     ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
-    shownWindow(app, "Code");
+    const WindowID window = shownWindow(app, "Code");
     chooseFromMenu(app, "File", "New Conversation");
     ASSERT_TRUE(pageReported(app, "new conversation")) << app.log();
+    // Keys go where the X server's input focus is: back in the window once the menu has gone.
+    ASSERT_TRUE(waitUntil(
+        [&] { return commandOutput("xdotool getwindowfocus") == std::to_string(window) + "\n"; }, 30s));
     xdotool("type --delay 30 hello");
     EXPECT_TRUE(pageReported(app, "composer:hello")) << app.log();
 }
