@@ -116,10 +116,10 @@ void MainWindow::connectWebView() {
                      }),
                      this);
     g_signal_connect(view, "notify::is-web-process-responsive",
-                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, MainWindow* self) {
+                     G_CALLBACK(+[](WebKitWebView* stuck, GParamSpec*, MainWindow* self) {
                          // A reload asked of a page stuck in a script never happens: its web process
                          // goes, and the reload after its end brings the page back.
-                         if (self->reloadPending_ && !webkit_web_view_get_is_web_process_responsive(view)) {
+                         if (self->reloadPending_ && !webkit_web_view_get_is_web_process_responsive(stuck)) {
                              self->endWebProcess();
                          }
                      }),

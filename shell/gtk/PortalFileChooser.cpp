@@ -150,7 +150,7 @@ void open(GtkWindow* parent, const Request& request, Done done) {
         g_variant_new("(ss)", chooserInterface, "version"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<Shared> call(static_cast<Shared*>(data));
+            const std::unique_ptr<Shared> asked(static_cast<Shared*>(data));
             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
             guint32 version = 0;
             if (reply != nullptr) {
@@ -162,11 +162,11 @@ void open(GtkWindow* parent, const Request& request, Done done) {
                 g_variant_unref(value);
                 g_variant_unref(reply);
             }
-            if (version == 0 || ((*call)->request.directory && version < directoryVersion)) {
-                (*call)->finish(std::nullopt);
+            if (version == 0 || ((*asked)->request.directory && version < directoryVersion)) {
+                (*asked)->finish(std::nullopt);
                 return;
             }
-            ask(*call);
+            ask(*asked);
         },
         new Shared(std::move(call)));
 }
