@@ -6,6 +6,7 @@
 #include "gtk/NotificationServer.hpp"
 #include "gtk/RunningApp.hpp"
 #include "gtk/XWindows.hpp"
+#include "support/ChildOutput.hpp"
 #include "support/ProcessTestSupport.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -27,18 +28,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (const auto read = fread(buffer, 1, sizeof buffer, pipe)) {
-            output.append(buffer, read);
-        }
-        pclose(pipe);
-    }
-    return output;
-}
 
 void xdotool(const std::string& arguments) {
     ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
@@ -178,11 +167,11 @@ TEST_F(AppInteraction, EachEditItemChosenFromTheMenuActsOnThePage) {
     chooseFromMenu(app, "Edit", "Copy");
     EXPECT_TRUE(waitUntil(
         [] {
-            return commandOutput("xclip -o -selection clipboard").find("Ostrel focus page") !=
+            return ChildOutput::ofCommand("xclip -o -selection clipboard").find("Ostrel focus page") !=
                    std::string::npos;
         },
         30s))
-        << "the clipboard holds: " << commandOutput("xclip -o -selection clipboard");
+        << "the clipboard holds: " << ChildOutput::ofCommand("xclip -o -selection clipboard");
 
     // Into the page's editor, then each item in turn; the page reports what its editor holds.
     xdotool("key Tab");
@@ -232,7 +221,8 @@ TEST_F(AppInteraction, NewConversationFromTheMenuThenTypingFillsTheComposer) {
     ASSERT_TRUE(pageReported(app, "new conversation")) << app.log();
     // Keys go where the X server's input focus is: back in the window once the menu has gone.
     ASSERT_TRUE(waitUntil(
-        [&] { return commandOutput("xdotool getwindowfocus") == std::to_string(window) + "\n"; }, 30s));
+        [&] { return ChildOutput::ofCommand("xdotool getwindowfocus") == std::to_string(window) + "\n"; },
+        30s));
     xdotool("type --delay 30 hello");
     EXPECT_TRUE(pageReported(app, "composer:hello")) << app.log();
 }

@@ -2,6 +2,7 @@
 // the review window driven by clicks and the keyboard, and the settings page's switches.
 #include "gtk/RunningApp.hpp"
 #include "gtk/XWindows.hpp"
+#include "support/ChildOutput.hpp"
 #include "support/ProcessTestSupport.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -159,15 +160,7 @@ std::string translated(const std::string& language, const std::string& english) 
     const fs::path locales = fs::path(OSTREL_APP_EXECUTABLE).parent_path().parent_path() / "share" / "locale";
     const std::string command = "TEXTDOMAINDIR='" + locales.string() + "' LANGUAGE=" + language +
                                 " LC_ALL=C.UTF-8 gettext -d ostrel-code '" + english + "'";
-    std::string text;
-    if (FILE* output = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, output)) {
-            text.append(buffer, read);
-        }
-        pclose(output);
-    }
-    return text;
+    return ChildOutput::ofCommand(command);
 }
 
 // Clicks and types in the review window through the display's own event path; x and y from the window's

@@ -4,11 +4,11 @@
 #include "GtkAlertPresenter.hpp"
 #include "SelfUpdateWindow.hpp"
 #include "UpdateAlerts.hpp"
+#include "support/ChildOutput.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -249,14 +249,7 @@ namespace {
 
 // What a command prints, without its last line feed.
 std::string output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) {
-            text.append(buffer, read);
-        }
-        pclose(pipe);
-    }
+    const std::string text = ChildOutput::ofCommand(command);
     return text.substr(0, text.find_last_not_of('\n') + 1);
 }
 

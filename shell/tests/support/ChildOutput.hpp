@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,16 @@ inline std::string readAll(int descriptor) {
             return bytes;
         }
     }
+}
+
+// What a shell command prints on its standard output, all of it; nothing when it cannot be started.
+inline std::string ofCommand(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        text = readAll(::fileno(pipe));
+        ::pclose(pipe);
+    }
+    return text;
 }
 
 inline long openDescriptorCount() {
