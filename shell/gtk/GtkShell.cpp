@@ -1,12 +1,12 @@
 #include "GtkShell.hpp"
 
-#include "ActivationToken.hpp"
 #include "DisplayRenderer.hpp"
 #include "GtkSelfTestDriver.hpp"
 #include "MainWindow.hpp"
 #include "MenuBar.hpp"
 #include "PageDialogs.hpp"
 #include "SettingsWindow.hpp"
+#include "ShellApplication.hpp"
 #include "ShellLog.hpp"
 #include "base/BundleIdentifier.hpp"
 #include "web/WebEngine.hpp"
@@ -46,57 +46,10 @@ std::optional<pid_t> ownerOfApplicationName() {
     return static_cast<pid_t>(pid);
 }
 
-// libadwaita's application, which also hands the desktop's activation token from a second start to the
-// first: GTK of Debian 12 passes on DESKTOP_STARTUP_ID only, not Wayland's XDG_ACTIVATION_TOKEN.
-struct ShellApplication {
-    AdwApplication parent;
-};
-struct ShellApplicationClass {
-    AdwApplicationClass parentClass;
-};
-
-constexpr const char* startTokenKey = "ostrel-activation-token";
-
-gpointer shellApplicationParentClass = nullptr;
-
-void initShellApplicationClass(gpointer shellClass) {
-    shellApplicationParentClass = g_type_class_peek_parent(shellClass);
-    auto* applicationClass = G_APPLICATION_CLASS(shellClass);
-    applicationClass->add_platform_data = +[](GApplication* application, GVariantBuilder* builder) {
-        G_APPLICATION_CLASS(shellApplicationParentClass)->add_platform_data(application, builder);
-        if (const auto* token =
-                static_cast<const char*>(g_object_get_data(G_OBJECT(application), startTokenKey))) {
-            g_variant_builder_add(builder, "{sv}", "activation-token", g_variant_new_string(token));
-        }
-    };
-    applicationClass->before_emit = +[](GApplication* application, GVariant* platformData) {
-        G_APPLICATION_CLASS(shellApplicationParentClass)->before_emit(application, platformData);
-        const char* token = nullptr;
-        if (g_variant_lookup(platformData, "activation-token", "&s", &token)) {
-            ActivationToken::use(token);
-        }
-    };
-}
-
-GType shellApplicationType() {
-    static const GType type = g_type_register_static_simple(
-        ADW_TYPE_APPLICATION, "OstrelShellApplication", sizeof(ShellApplicationClass),
-        +[](gpointer shellClass, gpointer) { initShellApplicationClass(shellClass); },
-        sizeof(ShellApplication), nullptr, GTypeFlags{});
-    return type;
-}
-
 } // namespace
 
 GtkShell::GtkShell(const std::optional<std::string>& activationToken)
-    : application_(
-          GTK_APPLICATION(g_object_new(shellApplicationType(), "application-id", applicationID.c_str(),
-                                       "flags", G_APPLICATION_DEFAULT_FLAGS, nullptr))) {
-    if (activationToken) {
-        g_object_set_data_full(G_OBJECT(application_.get()), startTokenKey,
-                               g_strdup(activationToken->c_str()), g_free);
-    }
-}
+    : application_(ShellApplication::make(applicationID, activationToken)) {}
 
 GtkShell::~GtkShell() {
     if (about_) {
