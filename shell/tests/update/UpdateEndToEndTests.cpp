@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -80,13 +81,19 @@ protected:
         return readWhole(archive);
     }
 
-    void publish(const std::string& archive, const std::string& signature, int build = 2) {
+    // No signature leaves the site without one; a stalled archive sends half its bytes and then nothing.
+    void publish(const std::string& archive, const std::optional<std::string>& signature, int build = 2,
+                 bool stallArchive = false) {
         const std::lock_guard lock(mutex_);
         files_["/updates/code-linux.json"] =
             R"({"version": ")" + std::to_string(build) + R"(.0", "build": )" + std::to_string(build) +
             R"(, "download": ")" + root() + R"(download", "file": ")" + root() + R"(code.tar.gz"})";
         files_["/code.tar.gz"] = archive;
-        files_["/code.tar.gz.sig"] = signature;
+        files_.erase("/code.tar.gz.sig");
+        if (signature) {
+            files_["/code.tar.gz.sig"] = *signature;
+        }
+        stallArchive_ = stallArchive;
     }
 
     // Starts the installed program and waits for it, and for whatever it starts in its place, to end.
@@ -136,11 +143,19 @@ protected:
     SigningKey key_;
     std::mutex mutex_;
     std::map<std::string, std::string> files_;
+    bool stallArchive_ = false;
     RawHTTPServer server_{[this](const RawHTTPServer::Request& request) {
         const std::lock_guard lock(mutex_);
         const auto found = files_.find(request.target);
-        return found == files_.end() ? RawHTTPServer::answer(404, "")
-                                     : RawHTTPServer::answer(200, found->second);
+        if (found == files_.end()) {
+            return RawHTTPServer::answer(404, "");
+        }
+        auto reply = RawHTTPServer::answer(200, found->second);
+        if (stallArchive_ && request.target == "/code.tar.gz") {
+            reply.bytes.resize(reply.bytes.size() - found->second.size() / 2);
+            reply.stallAfterwards = true;
+        }
+        return reply;
     }};
 };
 
@@ -180,19 +195,24 @@ TEST_F(UpdateEndToEnd, BadDownloadsLeaveTheInstallationAsItWas) {
     struct Case {
         const char* name;
         std::string archive;
-        std::string signature;
+        std::optional<std::string> signature;
+        bool stalls = false;
     };
     const Case cases[] = {
         {"a tampered archive", tampered, goodSignature},
         {"another key's signature", good, otherKey.sign(good)},
         {"a signed archive that reaches out", hostileBytes, key_.sign(hostileBytes)},
+        {"no signature", good, std::nullopt},
+        {"a short signature", good, goodSignature.substr(0, goodSignature.size() / 2)},
+        {"an archive cut off", good.substr(0, good.size() / 2), goodSignature},
+        {"a download that stalls", good, goodSignature, true},
     };
     const auto before = snapshot(installation());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(log());
-        publish(c.archive, c.signature);
-        const Exit exit = launch();
+        publish(c.archive, c.signature, 2, c.stalls);
+        const Exit exit = launch({"OSTREL_TEST_STALL_SECONDS=1"});
         EXPECT_EQ(exit.code, 2);
         const auto lines = record();
         ASSERT_FALSE(lines.empty());

@@ -7,6 +7,7 @@
 // OSTREL_TEST_UPDATE_KEY     the public key the updater checks signatures with
 // OSTREL_TEST_FILE_LIMIT     the largest file it may write, in bytes: a full disk
 // OSTREL_TEST_CRASH_AT_SWAP  "1": dies by SIGKILL when the update is ready to replace the installation
+// OSTREL_TEST_STALL_SECONDS  how long a download may receive nothing before it fails
 #include "base/OperatingSystemVersion.hpp"
 #include "site/UpdateManifest.hpp"
 #include "update/Relaunch.hpp"
@@ -133,10 +134,13 @@ int main() {
 
     MainLoop loop;
     const auto driver = std::make_shared<HostDriver>(loop);
+    Updater::Configuration configuration{UpdateManifest::url(), build, OperatingSystemVersion::running(),
+                                         variable("OSTREL_TEST_UPDATE_KEY"), *installation};
+    if (const std::string stall = variable("OSTREL_TEST_STALL_SECONDS"); !stall.empty()) {
+        configuration.stall = std::chrono::seconds(std::stoi(stall));
+    }
     const auto updater = Updater::make(
-        {UpdateManifest::url(), build, OperatingSystemVersion::running(), variable("OSTREL_TEST_UPDATE_KEY"),
-         *installation},
-        driver, [&](std::function<void()> task) { loop.post(std::move(task)); },
+        std::move(configuration), driver, [&](std::function<void()> task) { loop.post(std::move(task)); },
         [&] {
             record("quit");
             loop.quit(0);
