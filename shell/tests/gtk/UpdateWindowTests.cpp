@@ -1,16 +1,19 @@
 // The update alerts and the progress window, drawn for real under Xvfb: their texts, buttons and keys,
-// and a picture of each in the build folder (update-*.png) to look at.
+// what a screen reader finds in them, and a picture of each in the build folder (update-*.png) to look at.
 
 #include "GtkAlertPresenter.hpp"
 #include "SelfUpdateWindow.hpp"
 #include "UpdateAlerts.hpp"
+#include "gtk/AccessibilityTree.hpp"
 #include "support/ChildOutput.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,9 @@ void press(const char* key) {
 class UpdateWindows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Before GTK starts, so that this process registers with the accessibility registry.
+        static ostrel::testing::AccessibilityTree tree;
+        tree_ = &tree;
         gtk_init();
         adw_init();
     }
@@ -120,8 +126,25 @@ protected:
 
     void TearDown() override { gtk_window_destroy(parent_); }
 
+    // The controls of this process's window with the title that a screen reader could not name. The tree
+    // is read on another thread: this one must keep answering the reader's questions meanwhile.
+    static std::vector<std::string> unnamedControlsOf(const std::string& title) {
+        auto walk = std::async(std::launch::async, [&] {
+            const auto window = tree_->window(getpid(), title, std::chrono::seconds(30));
+            return window ? ostrel::testing::unnamedControls(*window)
+                          : std::vector<std::string>{"no window " + title + " in the accessibility tree"};
+        });
+        while (walk.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        return walk.get();
+    }
+
+    static ostrel::testing::AccessibilityTree* tree_;
     GtkWindow* parent_ = nullptr;
 };
+
+ostrel::testing::AccessibilityTree* UpdateWindows::tree_ = nullptr;
 
 } // namespace
 
@@ -182,6 +205,24 @@ TEST_F(UpdateWindows, AlertsAnswerWithTheirButtonsReturnAndEscape) {
         ASSERT_TRUE(iterateUntil([&] { return answer.has_value(); }));
         EXPECT_EQ(answer, c.expected);
         EXPECT_TRUE(iterateUntil([&] { return openDialog() == nullptr; }));
+    }
+}
+
+TEST_F(UpdateWindows, AScreenReaderFindsANameAndARoleForEachControlOfTheProgressWindow) {
+    SelfUpdateWindow window({[] {}, [] {}}, parent_);
+    using Phase = SelfUpdateProgress::Phase;
+    const std::pair<const char*, Phase> phases[] = {
+        {"preparing", Phase::preparing()},
+        {"downloading", Phase::downloading(0.4)},
+        {"installing", Phase::installing()},
+        {"waiting to quit", Phase::waitingToQuit()},
+    };
+    for (const auto& [name, phase] : phases) {
+        SCOPED_TRACE(name);
+        window.show(SelfUpdateView::content(phase));
+        ASSERT_TRUE(iterateUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.window())); }));
+        settle();
+        EXPECT_EQ(unnamedControlsOf("Updating Code"), std::vector<std::string>{});
     }
 }
 
