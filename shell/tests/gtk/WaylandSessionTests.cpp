@@ -1,0 +1,199 @@
+// The real app as a Wayland client of Weston, started headless by run-under-weston with the test desk
+// (weston/TestDesk.c), at the output scale that run-under-weston was given: the page paints sharp at that
+// scale, the desktop's activation token brings the window forward from a second start and from a
+// notification's click (and nothing else does), and Ctrl+Q, typed on the desk's keyboard, quits in order.
+#include "gtk/MainContextWait.hpp"
+#include "gtk/NotificationServer.hpp"
+#include "gtk/RunningApp.hpp"
+#include "gtk/WestonDesk.hpp"
+#include "support/ProcessTestSupport.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace ostrel;
+using namespace ostrel::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// How many pixels of the picture have exactly this colour.
+std::size_t pixelsOfColour(const fs::path& picture, guint8 red, guint8 green, guint8 blue) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(picture.c_str(), nullptr);
+    if (pixbuf == nullptr) {
+        return 0;
+    }
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    std::size_t count = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
+            const guint8* pixel = pixels + y * stride + x * channels;
+            count += pixel[0] == red && pixel[1] == green && pixel[2] == blue;
+        }
+    }
+    g_object_unref(pixbuf);
+    return count;
+}
+
+class WaylandSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* session = std::getenv("OSTREL_TEST_SESSION");
+        if (session == nullptr || std::string(session) != "weston") {
+            ADD_FAILURE() << "run these tests under shell/tests/gtk/run-under-weston";
+            std::abort(); // never reach the keyring or the desktop of whoever runs them
+        }
+        // A core whose shell ended is adopted here, so that the test can see it end.
+        becomeSubreaper();
+        // The private bus's own Secret Service, unlocked: a core that hands over a key would otherwise
+        // bring up the keyring's password prompt, which takes the focus.
+        ASSERT_EQ(std::system("printf %s ostrel-test-password | "
+                              "gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1"),
+                  0);
+    }
+
+    // The app with the test's own settings, against the staged reference core or the one given.
+    Environment environment(Environment extra = {}) const {
+        extra.emplace("XDG_CONFIG_HOME", config_.path().string());
+        extra.emplace("GSK_RENDERER", "cairo");
+        return extra;
+    }
+
+    // The app, started and with its page loaded, in front.
+    void startInFront(RunningApp& app) {
+        ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
+        ASSERT_TRUE(waitUntil([&] { return inFront(app.pid()); }, 30s)) << desk_.log();
+    }
+    bool inFront(pid_t pid) const {
+        const auto focus = desk_.focus();
+        return focus && focus->pid == pid;
+    }
+
+    // Another application's window opens and takes the focus, as a person's next program does.
+    void anotherWindowInFront() {
+        other_ = std::make_unique<RunningProgram>("weston-flower");
+        ASSERT_TRUE(waitUntil([&] { return inFront(other_->pid); }, 30s)) << desk_.log();
+    }
+
+    fs::path artifact(const std::string& name) const {
+        return fs::path(OSTREL_TEST_ARTIFACTS) /
+               ("wayland-scale-" + std::to_string(desk_.outputScale()) + "-" + name);
+    }
+
+    // A program of the desktop's, ended with the test.
+    struct RunningProgram {
+        explicit RunningProgram(const char* program) : pid(fork()) {
+            if (pid == 0) {
+                execlp(program, program, static_cast<char*>(nullptr));
+                _exit(127);
+            }
+        }
+        ~RunningProgram() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        RunningProgram(const RunningProgram&) = delete;
+        RunningProgram& operator=(const RunningProgram&) = delete;
+        pid_t pid;
+    };
+
+    WestonDesk desk_;
+    TemporaryFolder config_;
+    std::unique_ptr<RunningProgram> other_;
+};
+
+TEST_F(WaylandSession, ThePagePaintsSharpAtTheOutputsScale) {
+    RunningApp app(environment());
+    startInFront(app);
+
+    // GTK draws its window in buffers of the output's scale: the compositor shows them pixel for pixel
+    // instead of enlarging them, so the text stays sharp.
+    EXPECT_TRUE(waitUntil([&] { return desk_.focus()->bufferScale == desk_.outputScale(); }, 30s))
+        << desk_.focus()->bufferScale << " at output scale " << desk_.outputScale();
+
+    // The page's own pixels reach the screen: its primary button's colour, over an area that grows with
+    // the square of the scale.
+    const fs::path shot = artifact("page.png");
+    std::size_t accent = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return desk_.screenshot(shot) &&
+                   (accent = pixelsOfColour(shot, 0x51, 0x61, 0xf0)) >=
+                       std::size_t(1000 * desk_.outputScale() * desk_.outputScale());
+        },
+        30s))
+        << accent << " pixels of the page's accent colour in " << shot;
+}
+
+TEST_F(WaylandSession, ASecondStartBringsTheWindowForwardWithTheDesktopsToken) {
+    RunningApp first(environment());
+    startInFront(first);
+    anotherWindowInFront();
+
+    RunningApp second(environment({{"XDG_ACTIVATION_TOKEN", desk_.token()}}));
+    const auto status = second.waitForExit(60s);
+    ASSERT_TRUE(status) << second.log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(second.log(), "ostrel-code: another Ostrel Code is running (pid " +
+                                std::to_string(first.pid()) + "); bringing it forward\n");
+    EXPECT_TRUE(waitUntil([&] { return inFront(first.pid()); }, 30s)) << desk_.log();
+    EXPECT_NE(desk_.log().find("test desk: brought app.ostrel.Code (pid " + std::to_string(first.pid()) +
+                               ") forward"),
+              std::string::npos)
+        << desk_.log();
+    EXPECT_TRUE(desk_.screenshot(artifact("second-start.png")));
+}
+
+TEST_F(WaylandSession, ANotificationsClickBringsTheWindowForwardWithTheDesktopsToken) {
+    NotificationServer server({"actions", "body", "body-markup", "sound"});
+    TemporaryFolder folder;
+    const fs::path core = folder.path() / "core";
+    writeScript(core, "exec '" OSTREL_NODE "' '" OSTREL_TEST_SOURCE_DIR
+                      "/gtk/attention-core.mjs' --boot-file '" +
+                          (folder.path() / "boot").string() + "' \"$@\"\n");
+    RunningApp app(environment({{"OSTREL_CODE_CORE_BIN", core.string()}}));
+    startInFront(app);
+    // The page renders for the output's scale.
+    EXPECT_TRUE(app.waitForLine("core: page: scale " + std::to_string(desk_.outputScale()), 30s))
+        << app.log();
+    anotherWindowInFront();
+
+    // In the background, the core's news becomes a notification; its click comes with the desktop's token.
+    ASSERT_TRUE(waitUntil([&] { return !server.received().empty(); })) << app.log();
+    server.click(server.received().back().id, desk_.token());
+    EXPECT_TRUE(waitUntil([&] { return app.log().find("core: page: #/c/c42\n") != std::string::npos; }))
+        << app.log();
+    EXPECT_TRUE(waitUntil([&] { return inFront(app.pid()); })) << desk_.log();
+}
+
+TEST_F(WaylandSession, CtrlQTypedOnTheKeyboardStopsTheCoreInOrderThenQuits) {
+    RunningApp app(environment());
+    const auto core = app.corePid(startTime);
+    ASSERT_TRUE(core) << app.log();
+    startInFront(app);
+
+    ASSERT_TRUE(desk_.type("ctrl+q")) << desk_.log();
+    const auto status = app.waitForExit(60s);
+    ASSERT_TRUE(status) << app.log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << app.log();
+    EXPECT_TRUE(waitForGroupToEnd(*core, 30s));
+    const std::string log = app.log();
+    const auto stopping = log.find("core: shell: stopping the core\n");
+    const auto coreStops = log.find("core: ostrel-code-core: stopping: standard input ended\n");
+    ASSERT_NE(stopping, std::string::npos) << log;
+    EXPECT_LT(stopping, coreStops) << "the core stops because its standard input ended\n" << log;
+    EXPECT_EQ(log.find("did not stop in time"), std::string::npos) << log;
+}
+
+} // namespace

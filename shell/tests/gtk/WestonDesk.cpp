@@ -1,0 +1,101 @@
+#include "gtk/WestonDesk.hpp"
+
+#include "support/ChildOutput.hpp"
+#include "support/ProcessTestSupport.hpp"
+#include "support/TemporaryFolder.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace ostrel::testing {
+
+namespace {
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+std::string WestonDesk::ask(const std::string& command) const {
+    const std::string path = environmentValue("OSTREL_WESTON_CONTROL");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        return "";
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return "";
+    }
+    std::string reply;
+    const std::string line = command + "\n";
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        reply = ChildOutput::readAll(fd);
+    }
+    close(fd);
+    if (!reply.empty() && reply.back() == '\n') {
+        reply.pop_back();
+    }
+    return reply;
+}
+
+std::string WestonDesk::token() const {
+    return ask("token");
+}
+
+bool WestonDesk::type(const std::string& keys) const {
+    return ask("key " + keys) == "ok";
+}
+
+std::optional<WestonDesk::Focus> WestonDesk::focus() const {
+    std::istringstream reply(ask("focus"));
+    Focus focus;
+    if (reply >> focus.pid >> focus.bufferScale >> focus.appID) {
+        return focus;
+    }
+    return std::nullopt;
+}
+
+std::string WestonDesk::log() const {
+    return readFile(environmentValue("OSTREL_WESTON_LOG")).value_or("");
+}
+
+int WestonDesk::outputScale() const {
+    return std::atoi(environmentValue("OSTREL_WESTON_SCALE").c_str());
+}
+
+bool WestonDesk::screenshot(const std::filesystem::path& file) const {
+    // weston-screenshooter writes a file named by the time into the folder it runs in.
+    TemporaryFolder folder;
+    if (std::system(("cd " + shellQuoted(folder.path().string()) + " && weston-screenshooter").c_str()) !=
+        0) {
+        return false;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        if (entry.path().extension() == ".png") {
+            std::filesystem::create_directories(file.parent_path());
+            std::filesystem::copy_file(entry.path(), file, std::filesystem::copy_options::overwrite_existing);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace ostrel::testing

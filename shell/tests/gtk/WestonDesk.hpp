@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ostrel::testing {
+
+// The desktop of the Wayland window tests: Weston, started headless by run-under-weston with the test
+// desk module (weston/TestDesk.c), which hands out activation tokens, types on its seat's keyboard and
+// tells which window has the focus.
+class WestonDesk {
+public:
+    // The window with the keyboard focus: its process, the scale of the buffers it draws in, its app id.
+    struct Focus {
+        pid_t pid = 0;
+        int bufferScale = 0;
+        std::string appID;
+    };
+
+    // A token the desktop hands to what it starts or to a notification's click: good for one activation.
+    std::string token() const;
+    // Presses and releases keys such as "ctrl+q" on the keyboard, for the window with the focus; false
+    // when none has it.
+    bool type(const std::string& keys) const;
+    std::optional<Focus> focus() const;
+    // What Weston has logged so far, the desk's decisions among it.
+    std::string log() const;
+    // The output's scale, as run-under-weston set it.
+    int outputScale() const;
+    // Captures the whole output through the compositor (weston-screenshooter) into a PNG file.
+    bool screenshot(const std::filesystem::path& file) const;
+
+private:
+    std::string ask(const std::string& command) const;
+};
+
+} // namespace ostrel::testing
