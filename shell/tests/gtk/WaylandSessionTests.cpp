@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace ostrel;
@@ -175,13 +176,29 @@ TEST_F(WaylandSession, ANotificationsClickBringsTheWindowForwardWithTheDesktopsT
     EXPECT_TRUE(waitUntil([&] { return app.log().find("core: page: #/c/c42\n") != std::string::npos; }))
         << app.log();
     EXPECT_TRUE(waitUntil([&] { return inFront(app.pid()); })) << desk_.log();
+    // The app sees itself in front again: its page has the focus.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::string log = app.log();
+        const auto focus = log.rfind("core: page: focus\n");
+        const auto blur = log.rfind("core: page: blur\n");
+        return focus != std::string::npos && blur != std::string::npos && focus > blur;
+    })) << app.log();
 }
 
-TEST_F(WaylandSession, CtrlQTypedOnTheKeyboardStopsTheCoreInOrderThenQuits) {
+// The compositor places the window; its saved size holds, and the place saved in an X11 session is kept
+// for the next one.
+TEST_F(WaylandSession, TheWindowOpensAtItsSavedSizeAndCtrlQStopsTheCoreInOrderThenQuits) {
+    const fs::path settings = config_.path() / "app.ostrel.Code" / "settings.json";
+    fs::create_directories(settings.parent_path());
+    const std::string saved = R"({"OstrelCodeMainWindow": "900 600 at 400 300"})";
+    std::ofstream(settings) << saved;
     RunningApp app(environment());
     const auto core = app.corePid(startTime);
     ASSERT_TRUE(core) << app.log();
     startInFront(app);
+    const auto window = desk_.focus();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(std::make_pair(window->width, window->height), std::make_pair(900, 600));
 
     ASSERT_TRUE(desk_.type("ctrl+q")) << desk_.log();
     const auto status = app.waitForExit(60s);
@@ -194,6 +211,30 @@ TEST_F(WaylandSession, CtrlQTypedOnTheKeyboardStopsTheCoreInOrderThenQuits) {
     ASSERT_NE(stopping, std::string::npos) << log;
     EXPECT_LT(stopping, coreStops) << "the core stops because its standard input ended\n" << log;
     EXPECT_EQ(log.find("did not stop in time"), std::string::npos) << log;
+    EXPECT_EQ(readFile(settings).value_or(""), saved);
+}
+
+// The self test's keys and clicks go through XTest: here it says that it needs X11 for them, runs every
+// check that needs none, and fails for want of the rest.
+TEST_F(WaylandSession, TheSelfTestSaysItNeedsX11ForItsInputAndRunsItsOtherChecks) {
+    RunningApp app(environment({{"OSTREL_CODE_SELFTEST", "1"}}));
+    ASSERT_TRUE(app.waitForExit(startTime)) << app.log();
+    const std::string log = app.log();
+    EXPECT_NE(log.find("ostrel-code: selftest: FAIL synthesised keys and clicks cannot reach the window: the "
+                       "display is not an X11 display, and only X11 has XTest\n"),
+              std::string::npos)
+        << log;
+    for (const char* check :
+         {"page rendered", "page origin is the local listener", "the token is not in the page address",
+          "the web view has the window's keyboard focus", "GET /api/health with the token",
+          "Edit > Select All reaches the page", "nothing lies over the Settings button",
+          "the web view is the AppKit view under a click on Settings",
+          "navigation to another host is blocked", "navigation to a file is blocked"}) {
+        EXPECT_NE(log.find(std::string("ostrel-code: selftest: ok ") + check), std::string::npos)
+            << check << "\n"
+            << log;
+    }
+    EXPECT_NE(log.find("ostrel-code: selftest: FAILED (1), quitting\n"), std::string::npos) << log;
 }
 
 } // namespace

@@ -67,7 +67,9 @@ bool WestonDesk::type(const std::string& keys) const {
 std::optional<WestonDesk::Focus> WestonDesk::focus() const {
     std::istringstream reply(ask("focus"));
     Focus focus;
-    if (reply >> focus.pid >> focus.bufferScale >> focus.appID) {
+    char by = 0;
+    if (reply >> focus.pid >> focus.bufferScale >> focus.width >> by >> focus.height >> focus.appID &&
+        by == 'x') {
         return focus;
     }
     return std::nullopt;

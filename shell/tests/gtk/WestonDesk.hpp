@@ -13,10 +13,13 @@ namespace ostrel::testing {
 // tells which window has the focus.
 class WestonDesk {
 public:
-    // The window with the keyboard focus: its process, the scale of the buffers it draws in, its app id.
+    // The window with the keyboard focus: its process, the scale of the buffers it draws in, its size
+    // in logical pixels without its shadows, its app id.
     struct Focus {
         pid_t pid = 0;
         int bufferScale = 0;
+        int width = 0;
+        int height = 0;
         std::string appID;
     };
 

@@ -278,8 +278,12 @@ static void answer(struct desk* desk, char* command, char* reply, size_t size) {
     } else if (strcmp(command, "focus") == 0) {
         focus = focused_surface(desk);
         if (focus && focus->resource) {
-            snprintf(reply, size, "%d %d %s", (int)pid_of(focus), (int)focus->buffer_viewport.buffer.scale,
-                     app_id_of(focus));
+            struct weston_desktop_surface* desktop_surface = weston_surface_get_desktop_surface(focus);
+            const struct weston_geometry frame = desktop_surface
+                                                     ? weston_desktop_surface_get_geometry(desktop_surface)
+                                                     : (struct weston_geometry){0, 0, 0, 0};
+            snprintf(reply, size, "%d %d %dx%d %s", (int)pid_of(focus),
+                     (int)focus->buffer_viewport.buffer.scale, frame.width, frame.height, app_id_of(focus));
         } else {
             snprintf(reply, size, "none");
         }
