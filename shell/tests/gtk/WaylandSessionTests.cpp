@@ -70,15 +70,33 @@ protected:
         extra.emplace("GSK_RENDERER", "cairo");
         return extra;
     }
+    // Against a core of the tests' own (attention-core.mjs) whose page reports what it sees as
+    // "core: page: <what>": its scale, each change of focus, each hash; from ready on, its core says
+    // every second that a conversation waits for the user.
+    Environment withAttentionCore() const {
+        const fs::path core = core_.path() / "core";
+        writeScript(core, "exec '" OSTREL_NODE "' '" OSTREL_TEST_SOURCE_DIR
+                          "/gtk/attention-core.mjs' --boot-file '" +
+                              (core_.path() / "boot").string() + "' \"$@\"\n");
+        return environment({{"OSTREL_CODE_CORE_BIN", core.string()}});
+    }
+    // Whether the page's latest report of the focus is that it has it: the app sees itself in front.
+    static bool pageHasFocus(const RunningApp& app) {
+        const std::string log = app.log();
+        const auto focus = log.rfind("core: page: focus\n");
+        const auto blur = log.rfind("core: page: blur\n");
+        return focus != std::string::npos && (blur == std::string::npos || focus > blur);
+    }
 
     // The app, started and with its page loaded, in front.
     void startInFront(RunningApp& app) {
         ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
         ASSERT_TRUE(waitUntil([&] { return inFront(app.pid()); }, 30s)) << desk_.log();
     }
+    // Whether the process's window has the keyboard focus and the shell shows it as the active window.
     bool inFront(pid_t pid) const {
         const auto focus = desk_.focus();
-        return focus && focus->pid == pid;
+        return focus && focus->pid == pid && focus->active;
     }
 
     // Another application's window opens and takes the focus, as a person's next program does.
@@ -111,6 +129,7 @@ protected:
 
     WestonDesk desk_;
     TemporaryFolder config_;
+    TemporaryFolder core_;
     std::unique_ptr<RunningProgram> other_;
 };
 
@@ -120,8 +139,10 @@ TEST_F(WaylandSession, ThePagePaintsSharpAtTheOutputsScale) {
 
     // GTK draws its window in buffers of the output's scale: the compositor shows them pixel for pixel
     // instead of enlarging them, so the text stays sharp.
-    EXPECT_TRUE(waitUntil([&] { return desk_.focus()->bufferScale == desk_.outputScale(); }, 30s))
-        << desk_.focus()->bufferScale << " at output scale " << desk_.outputScale();
+    std::optional<WestonDesk::Focus> window;
+    EXPECT_TRUE(waitUntil(
+        [&] { return (window = desk_.focus()) && window->bufferScale == desk_.outputScale(); }, 30s))
+        << (window ? window->bufferScale : 0) << " at output scale " << desk_.outputScale();
 
     // The page's own pixels reach the screen: its primary button's colour, over an area that grows with
     // the square of the scale.
@@ -138,9 +159,10 @@ TEST_F(WaylandSession, ThePagePaintsSharpAtTheOutputsScale) {
 }
 
 TEST_F(WaylandSession, ASecondStartBringsTheWindowForwardWithTheDesktopsToken) {
-    RunningApp first(environment());
+    RunningApp first(withAttentionCore());
     startInFront(first);
     anotherWindowInFront();
+    ASSERT_TRUE(waitUntil([&] { return !pageHasFocus(first); }, 30s)) << first.log();
 
     RunningApp second(environment({{"XDG_ACTIVATION_TOKEN", desk_.token()}}));
     const auto status = second.waitForExit(60s);
@@ -153,17 +175,13 @@ TEST_F(WaylandSession, ASecondStartBringsTheWindowForwardWithTheDesktopsToken) {
                                ") forward"),
               std::string::npos)
         << desk_.log();
+    EXPECT_TRUE(waitUntil([&] { return pageHasFocus(first); }, 30s)) << first.log();
     EXPECT_TRUE(desk_.screenshot(artifact("second-start.png")));
 }
 
 TEST_F(WaylandSession, ANotificationsClickBringsTheWindowForwardWithTheDesktopsToken) {
     NotificationServer server({"actions", "body", "body-markup", "sound"});
-    TemporaryFolder folder;
-    const fs::path core = folder.path() / "core";
-    writeScript(core, "exec '" OSTREL_NODE "' '" OSTREL_TEST_SOURCE_DIR
-                      "/gtk/attention-core.mjs' --boot-file '" +
-                          (folder.path() / "boot").string() + "' \"$@\"\n");
-    RunningApp app(environment({{"OSTREL_CODE_CORE_BIN", core.string()}}));
+    RunningApp app(withAttentionCore());
     startInFront(app);
     // The page renders for the output's scale.
     EXPECT_TRUE(app.waitForLine("core: page: scale " + std::to_string(desk_.outputScale()), 30s))
@@ -177,12 +195,8 @@ TEST_F(WaylandSession, ANotificationsClickBringsTheWindowForwardWithTheDesktopsT
         << app.log();
     EXPECT_TRUE(waitUntil([&] { return inFront(app.pid()); })) << desk_.log();
     // The app sees itself in front again: its page has the focus.
-    EXPECT_TRUE(waitUntil([&] {
-        const std::string log = app.log();
-        const auto focus = log.rfind("core: page: focus\n");
-        const auto blur = log.rfind("core: page: blur\n");
-        return focus != std::string::npos && blur != std::string::npos && focus > blur;
-    })) << app.log();
+    EXPECT_TRUE(waitUntil([&] { return pageHasFocus(app); })) << app.log();
+    EXPECT_TRUE(desk_.screenshot(artifact("notification-click.png")));
 }
 
 // The compositor places the window; its saved size holds, and the place saved in an X11 session is kept

@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace ostrel::testing {
@@ -68,7 +70,8 @@ std::optional<WestonDesk::Focus> WestonDesk::focus() const {
     std::istringstream reply(ask("focus"));
     Focus focus;
     char by = 0;
-    if (reply >> focus.pid >> focus.bufferScale >> focus.width >> by >> focus.height >> focus.appID &&
+    if (reply >> focus.pid >> focus.bufferScale >> focus.width >> by >> focus.height >> focus.active >>
+            focus.appID &&
         by == 'x') {
         return focus;
     }
@@ -83,21 +86,37 @@ int WestonDesk::outputScale() const {
     return std::atoi(environmentValue("OSTREL_WESTON_SCALE").c_str());
 }
 
-bool WestonDesk::screenshot(const std::filesystem::path& file) const {
+std::optional<std::string> WestonDesk::capture() const {
     // weston-screenshooter writes a file named by the time into the folder it runs in.
     TemporaryFolder folder;
     if (std::system(("cd " + shellQuoted(folder.path().string()) + " && weston-screenshooter").c_str()) !=
         0) {
-        return false;
+        return std::nullopt;
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         if (entry.path().extension() == ".png") {
-            std::filesystem::create_directories(file.parent_path());
-            std::filesystem::copy_file(entry.path(), file, std::filesystem::copy_options::overwrite_existing);
-            return true;
+            return readFile(entry.path());
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool WestonDesk::screenshot(const std::filesystem::path& file) const {
+    std::optional<std::string> last;
+    const bool settled = waitUntil(
+        [&] {
+            auto next = capture();
+            const bool same = next && last && *next == *last;
+            last = std::move(next);
+            return same;
+        },
+        std::chrono::seconds(30));
+    if (!settled) {
+        return false;
+    }
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << *last;
+    return true;
 }
 
 } // namespace ostrel::testing

@@ -14,12 +14,13 @@ namespace ostrel::testing {
 class WestonDesk {
 public:
     // The window with the keyboard focus: its process, the scale of the buffers it draws in, its size
-    // in logical pixels without its shadows, its app id.
+    // in logical pixels without its shadows, whether the shell shows it as the active window, its app id.
     struct Focus {
         pid_t pid = 0;
         int bufferScale = 0;
         int width = 0;
         int height = 0;
+        bool active = false;
         std::string appID;
     };
 
@@ -33,11 +34,14 @@ public:
     std::string log() const;
     // The output's scale, as run-under-weston set it.
     int outputScale() const;
-    // Captures the whole output through the compositor (weston-screenshooter) into a PNG file.
+    // Captures the whole output through the compositor (weston-screenshooter) into a PNG file, once two
+    // captures in a row are the same: what a person sees once the windows have drawn what they show.
     bool screenshot(const std::filesystem::path& file) const;
 
 private:
     std::string ask(const std::string& command) const;
+    // One capture's PNG bytes; nothing when weston-screenshooter fails.
+    std::optional<std::string> capture() const;
 };
 
 } // namespace ostrel::testing

@@ -1,16 +1,17 @@
 // A module for Weston (weston --modules=<this>.so) that plays the desktop's part in the Wayland window
-// tests: a seat with a keyboard that the tests type on, and the xdg-activation protocol, which Weston 10
-// lacks, with the rule of the desktops that guard the focus: a window comes to the front only with a
-// token that the desktop handed out (to a launcher, or with a notification's click) or that the client
-// in front asked for. Every other request is refused and logged.
+// tests: a seat with a keyboard that the tests type on and a pointer, and the xdg-activation protocol,
+// which Weston 10 lacks, with the rule of the desktops that guard the focus: a window comes to the front
+// only with a token that the desktop handed out (to a launcher, or with a notification's click) or that
+// the client in front asked for. Every other request is refused and logged.
 //
 // The tests talk to it over the unix socket named by OSTREL_WESTON_CONTROL, one command per connection,
 // one line each way:
-//   token           a fresh token from the desktop, valid once          -> "<token>"
-//   key ctrl+q      presses and releases the keys on the seat            -> "ok", or "no focus"
-//   focus           the window with the keyboard focus: its client, the scale of the buffers it draws
-//                   in, its app id                                       -> "<pid> <scale> <app id>", or
-//                   "none"
+//   token       a fresh token from the desktop, valid once  -> "<token>"
+//   key ctrl+q  presses and releases the keys on the seat    -> "ok", or "no focus"
+//   focus       the window with the keyboard focus           -> "<pid> <scale> <w>x<h> <1|0> <app id>", or
+//   "none":
+//               its client, the scale of the buffers it draws in, its size without shadows, whether the
+//               shell shows it as the active window, its app id
 #define _GNU_SOURCE // accept4
 
 #include "xdg-activation-v1-server-protocol.h"
@@ -34,6 +35,12 @@
 // Exported by libweston for its backends, which declare them in a header it does not install.
 void weston_seat_init(struct weston_seat* seat, struct weston_compositor* compositor, const char* name);
 int weston_seat_init_keyboard(struct weston_seat* seat, struct xkb_keymap* keymap);
+int weston_seat_init_pointer(struct weston_seat* seat);
+void notify_motion_absolute(struct weston_seat* seat, const struct timespec* time, double x, double y);
+void notify_button(struct weston_seat* seat, const struct timespec* time, int32_t button,
+                   enum wl_pointer_button_state state);
+void notify_pointer_frame(struct weston_seat* seat);
+void weston_seat_repick(struct weston_seat* seat);
 void notify_key(struct weston_seat* seat, const struct timespec* time, uint32_t key,
                 enum wl_keyboard_key_state state, enum weston_key_state_update update_state);
 
@@ -104,20 +111,51 @@ static pid_t pid_of(struct weston_surface* surface) {
     return pid;
 }
 
-// Gives the window the keyboard focus and puts it on top of its layer, as a click on it would.
-static void bring_forward(struct desk* desk, struct weston_surface* surface) {
-    struct weston_view* view;
-    wl_list_for_each(view, &surface->views, surface_link) {
-        struct weston_layer* layer = view->layer_link.layer;
-        if (layer) {
-            weston_layer_entry_remove(&view->layer_link);
-            weston_layer_entry_insert(&layer->view_list, &view->layer_link);
-            weston_view_geometry_dirty(view);
-            weston_surface_damage(surface);
-            weston_view_activate_input(view, &desk->seat, WESTON_ACTIVATE_FLAG_CONFIGURE);
-            weston_compositor_schedule_repaint(desk->compositor);
+// The point of the window's title bar nearest its middle that no other window covers, on the desktop;
+// false when none shows.
+static bool uncovered_title_point(struct desk* desk, struct weston_view* view, float* x, float* y) {
+    struct weston_desktop_surface* desktop_surface = weston_surface_get_desktop_surface(view->surface);
+    if (!desktop_surface) {
+        return false;
+    }
+    const struct weston_geometry frame = weston_desktop_surface_get_geometry(desktop_surface);
+    for (int step = 0; step <= frame.width / 2; step += 16) {
+        for (int side = -1; side <= 1; side += 2) {
+            weston_view_to_global_float(view, frame.x + frame.width / 2.0f + side * step, frame.y + 4.0f, x,
+                                        y);
+            wl_fixed_t inside_x;
+            wl_fixed_t inside_y;
+            struct weston_view* top = weston_compositor_pick_view(
+                desk->compositor, wl_fixed_from_double(*x), wl_fixed_from_double(*y), &inside_x, &inside_y);
+            if (top && top->surface == view->surface) {
+                return true;
+            }
         }
     }
+    return false;
+}
+
+// Brings the window forward the one way Weston's desktop shell has: a click on it, here on its title bar,
+// after which the shell raises it and gives it the keyboard focus and the activated state.
+static bool bring_forward(struct desk* desk, struct weston_surface* surface) {
+    struct weston_view* view;
+    float x;
+    float y;
+    wl_list_for_each(view, &surface->views, surface_link) {
+        if (view->layer_link.layer && uncovered_title_point(desk, view, &x, &y)) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            notify_motion_absolute(&desk->seat, &now, x, y);
+            notify_pointer_frame(&desk->seat);
+            weston_seat_repick(&desk->seat);
+            notify_button(&desk->seat, &now, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+            notify_pointer_frame(&desk->seat);
+            notify_button(&desk->seat, &now, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+            notify_pointer_frame(&desk->seat);
+            return true;
+        }
+    }
+    return false;
 }
 
 static void token_request_destroyed(struct wl_resource* resource) {
@@ -194,9 +232,11 @@ static void activation_activate(struct wl_client* client, struct wl_resource* re
         weston_log("test desk: refused to bring %s (pid %d) forward: %s\n", app_id_of(surface),
                    (int)pid_of(surface),
                    token ? "its token came from a client not in front" : "no token of this desktop");
-    } else {
+    } else if (bring_forward(desk, surface)) {
         weston_log("test desk: brought %s (pid %d) forward\n", app_id_of(surface), (int)pid_of(surface));
-        bring_forward(desk, surface);
+    } else {
+        weston_log("test desk: could not bring %s (pid %d) forward: no part of its title bar shows\n",
+                   app_id_of(surface), (int)pid_of(surface));
     }
     free(token);
 }
@@ -282,8 +322,10 @@ static void answer(struct desk* desk, char* command, char* reply, size_t size) {
             const struct weston_geometry frame = desktop_surface
                                                      ? weston_desktop_surface_get_geometry(desktop_surface)
                                                      : (struct weston_geometry){0, 0, 0, 0};
-            snprintf(reply, size, "%d %d %dx%d %s", (int)pid_of(focus),
-                     (int)focus->buffer_viewport.buffer.scale, frame.width, frame.height, app_id_of(focus));
+            const bool active = desktop_surface && weston_desktop_surface_get_activated(desktop_surface);
+            snprintf(reply, size, "%d %d %dx%d %d %s", (int)pid_of(focus),
+                     (int)focus->buffer_viewport.buffer.scale, frame.width, frame.height, active,
+                     app_id_of(focus));
         } else {
             snprintf(reply, size, "none");
         }
@@ -378,7 +420,7 @@ WL_EXPORT int wet_module_init(struct weston_compositor* compositor, int* argc, c
     desk->compositor = compositor;
     wl_list_init(&desk->tokens);
     weston_seat_init(&desk->seat, compositor, "test-seat");
-    if (weston_seat_init_keyboard(&desk->seat, NULL) < 0 ||
+    if (weston_seat_init_keyboard(&desk->seat, NULL) < 0 || weston_seat_init_pointer(&desk->seat) < 0 ||
         !wl_global_create(compositor->wl_display, &xdg_activation_v1_interface, 1, desk, bind_activation) ||
         listen_for_control(desk, control) < 0) {
         return -1;
