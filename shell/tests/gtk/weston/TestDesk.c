@@ -8,10 +8,9 @@
 // one line each way:
 //   token       a fresh token from the desktop, valid once  -> "<token>"
 //   key ctrl+q  presses and releases the keys on the seat    -> "ok", or "no focus"
-//   focus       the window with the keyboard focus           -> "<pid> <scale> <w>x<h> <1|0> <app id>", or
-//   "none":
-//               its client, the scale of the buffers it draws in, its size without shadows, whether the
-//               shell shows it as the active window, its app id
+//   focus       the window with the keyboard focus           -> "<pid> <scale> <w>x<h> <1|0> <app id>"
+//               (its client, the scale of the buffers it draws in, its size without shadows, whether the
+//               shell shows it as the active window, its app id), or "none"
 #define _GNU_SOURCE // accept4
 
 #include "xdg-activation-v1-server-protocol.h"
