@@ -12,6 +12,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -102,6 +103,7 @@ protected:
     // Another application's window opens and takes the focus, as a person's next program does.
     void anotherWindowInFront() {
         other_ = std::make_unique<RunningProgram>("weston-flower");
+        ASSERT_GT(other_->pid, 0) << "weston-flower did not start";
         ASSERT_TRUE(waitUntil([&] { return inFront(other_->pid); }, 30s)) << desk_.log();
     }
 
@@ -112,19 +114,21 @@ protected:
 
     // A program of the desktop's, ended with the test.
     struct RunningProgram {
-        explicit RunningProgram(const char* program) : pid(fork()) {
-            if (pid == 0) {
-                execlp(program, program, static_cast<char*>(nullptr));
-                _exit(127);
+        explicit RunningProgram(const char* program) {
+            char* arguments[] = {const_cast<char*>(program), nullptr};
+            if (posix_spawnp(&pid, program, nullptr, nullptr, arguments, environ) != 0) {
+                pid = 0;
             }
         }
         ~RunningProgram() {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
         }
         RunningProgram(const RunningProgram&) = delete;
         RunningProgram& operator=(const RunningProgram&) = delete;
-        pid_t pid;
+        pid_t pid = 0;
     };
 
     WestonDesk desk_;
