@@ -16,7 +16,6 @@
 #include "xdg-activation-v1-server-protocol.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <libweston-desktop/libweston-desktop.h>
 #include <libweston/libweston.h>
 #include <linux/input-event-codes.h>
@@ -47,7 +46,6 @@ struct desk {
     struct weston_compositor* compositor;
     struct weston_seat seat;
     struct wl_list tokens; // struct token.link
-    int control;
 };
 
 struct token {
@@ -60,7 +58,6 @@ struct token {
 // A token being asked for by a client, until it commits.
 struct token_request {
     struct desk* desk;
-    struct wl_resource* surface;
     bool committed;
 };
 
@@ -161,6 +158,8 @@ static void token_request_destroyed(struct wl_resource* resource) {
     free(wl_resource_get_user_data(resource));
 }
 
+// The desk judges a request by whether its client is in front when it commits, not by the serial, app id
+// or surface it names.
 static void token_set_serial(struct wl_client* client, struct wl_resource* resource, uint32_t serial,
                              struct wl_resource* seat) {
     (void)client, (void)resource, (void)serial, (void)seat;
@@ -172,9 +171,7 @@ static void token_set_app_id(struct wl_client* client, struct wl_resource* resou
 
 static void token_set_surface(struct wl_client* client, struct wl_resource* resource,
                               struct wl_resource* surface) {
-    (void)client;
-    struct token_request* request = wl_resource_get_user_data(resource);
-    request->surface = surface;
+    (void)client, (void)resource, (void)surface;
 }
 
 static void token_commit(struct wl_client* client, struct wl_resource* resource) {
