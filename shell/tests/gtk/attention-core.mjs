@@ -3,7 +3,8 @@
 // it notes its boot line in the file after --boot-file, hands the shell a key to keep, and, from ready
 // on, says every second that conversation c42 waits for approval (one conversation needs the user).
 // Its page has no shell function, so the shell opens a conversation by setting the location hash; the
-// page reports each hash it gets and each change of focus, and this core logs them as "page: <what>".
+// page reports each hash it gets, each change of focus and the scale it renders at (devicePixelRatio),
+// and this core logs them as "page: <what>".
 import fs from 'node:fs';
 import http from 'node:http';
 import readline from 'node:readline';
@@ -18,6 +19,7 @@ const report = (what) => fetch('/seen?' + encodeURIComponent(what));
 addEventListener('hashchange', () => report(location.hash));
 addEventListener('focus', () => report('focus'));
 addEventListener('blur', () => report('blur'));
+report('scale ' + devicePixelRatio);
 </script></body>`;
 
 const server = http.createServer((request, response) => {
