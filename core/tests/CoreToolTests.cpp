@@ -524,5 +524,32 @@ TEST(CoreTools, AnAllowedCommandRunsWithoutAskingAndATurnStopsAfterItsSteps) {
         std::string::npos);
 }
 
+TEST(CoreTools, AStepCutShortByACrashIsClosedAtTheNextStart) {
+    const std::string script = "sleep 600";
+    ToolCore tools(
+        json::array({calling({call("c1", "run_command", {{"argv", {"sh", "-c", script}}})}), done}));
+    tools.send("Wait");
+    tools.answer(tools.pending(), true);
+    tools.waitUntil(tools.id, [](const json& c) {
+        for (const auto& message : c["messages"]) {
+            if (message["role"] == "tool" && message["tool"]["state"] == "running") {
+                return true;
+            }
+        }
+        return false;
+    });
+    tools.core.process->signal(SIGKILL);
+    ASSERT_TRUE(tools.core.process->waitForExit());
+    if (const auto group = groupOf("sh -c " + script)) {
+        ::kill(-*group, SIGKILL); // a killed core cannot end its command's group
+    }
+    tools.core.restart();
+    const auto closed = tools.conversation(tools.id);
+    EXPECT_EQ(closed["status"], "idle");
+    const auto step = tools.steps()["c1"];
+    EXPECT_EQ(step["tool"]["state"], "stopped");
+    EXPECT_EQ(step["text"], "This step was cut short when the core stopped.");
+}
+
 } // namespace
 } // namespace ostrel::coretest
