@@ -527,6 +527,7 @@ function renderStep(message, permission, conversation) {
           'details',
           { class: 'step-result' },
           h('summary', {}, h('span', { class: 'step-summary' }, tool.summary), states[tool.state] ? h('span', { class: 'pill' }, states[tool.state]) : null),
+          permission?.details?.diff && permission.state !== 'pending' ? renderDiff(permission.details.diff) : null,
           h('pre', { class: 'step-output' }, message.text),
         )
       : h('div', { class: 'step-line' }, h('span', { class: 'step-summary' }, tool.summary), states[tool.state] ? h('span', { class: 'pill' }, states[tool.state]) : null),
