@@ -524,6 +524,24 @@ TEST(CoreTools, AnAllowedCommandRunsWithoutAskingAndATurnStopsAfterItsSteps) {
         std::string::npos);
 }
 
+TEST(CoreTools, StopWhileAnApprovalWaitsClosesTheStepAndTheModelHearsOfIt) {
+    ToolCore tools(json::array({calling({call("w1", "run_command", {{"argv", {"true"}}})}), done}), "openai");
+    tools.send("Run");
+    tools.pending();
+    ASSERT_EQ(tools.core.api("POST", "/api/conversations/" + tools.id + "/stop", json::object()).status, 200);
+    const auto stopped = tools.conversation(tools.id);
+    EXPECT_EQ(stopped["status"], "idle");
+    EXPECT_EQ(stopped["permissions"][0]["state"], "denied");
+    EXPECT_EQ(tools.steps()["w1"]["tool"]["state"], "stopped");
+    EXPECT_TRUE(tools.core.waitForMessage("attention", [](const json& m) { return m["count"] == 0; }));
+
+    tools.send("Never mind");
+    tools.idle();
+    const auto next = tools.standIn.waitForChats(2)[1];
+    EXPECT_EQ(resultSent(next, "w1"), "The person stopped the turn before this step ran.");
+    EXPECT_EQ(next["body"]["messages"].back(), (json{{"role", "user"}, {"content", "Never mind"}}));
+}
+
 TEST(CoreTools, AStepCutShortByACrashIsClosedAtTheNextStart) {
     const std::string script = "sleep 600";
     ToolCore tools(

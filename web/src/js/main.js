@@ -608,7 +608,9 @@ async function sendMessage(event, conversation) {
 async function answer(conversation, permission, approved, remember = false) {
   try {
     await api('POST', `/api/conversations/${encodeURIComponent(conversation.id)}/permissions/${encodeURIComponent(permission.id)}`, { approved, remember });
-    await showConversation(conversation.id);
+    // A view fetched now could arrive after newer events of the turn and hide them; the event stream,
+    // while it runs, brings every change.
+    if (state.watch?.id !== conversation.id) await showConversation(conversation.id);
     await refresh();
   } catch (error) {
     toast(error.message, { error: true });
