@@ -481,11 +481,12 @@ TEST(CoreTools, ACommandRunsWithoutAShellWithinThePersonsTimeOut) {
                           "echo out; echo err >&2; cat; echo ${OSTREL_CODE_DATA_DIR:-unset}; exit 3"}}}),
                   call("c2", "run_command", {{"argv", {"echo", "$HOME", "a b"}}}),
                   call("c3", "run_command", {{"argv", {"sh", "-c", "echo begun; sleep 600"}}}),
-                  call("c4", "run_command", {{"argv", {"no-such-program-here"}}})}),
+                  call("c4", "run_command", {{"argv", {"no-such-program-here"}}}),
+                  call("c5", "run_command", {{"argv", {"sh", "-c", "sleep 612 & echo left behind"}}})}),
          done}));
     ASSERT_EQ(tools.core.api("PATCH", "/api/settings", json{{"command_timeout_seconds", 1}}).status, 200);
     tools.send("Run");
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const auto permission = tools.pending();
         // "Always in this project" for the exact argument list of the second.
         tools.answer(permission, true, permission["details"]["argv"][0] == "echo");
@@ -498,6 +499,9 @@ TEST(CoreTools, ACommandRunsWithoutAShellWithinThePersonsTimeOut) {
     EXPECT_EQ(steps.at("c3")["text"],
               "begun\nThe command was ended after 1 s, the time-out set in Settings.");
     EXPECT_NE(steps.at("c4")["text"].get<std::string>().find("could not be started"), std::string::npos);
+    // What a command leaves running is ended with it.
+    EXPECT_EQ(steps.at("c5")["text"], "left behind\nThe command exited with status 0.");
+    EXPECT_FALSE(groupOf("sleep 612"));
     const auto projects = tools.core.api("GET", "/api/projects").json();
     EXPECT_EQ(projects[1]["allowed_commands"], json::array({json({"echo", "$HOME", "a b"})}));
     // A command cannot be allowed from outside its card; withdrawing is allowed.
