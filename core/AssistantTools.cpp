@@ -31,9 +31,10 @@ std::optional<OpenCall> nextOpenCall(const LibraryState& state, const std::strin
         return std::nullopt;
     }
     const auto project = std::ranges::find(state.projects, conversation->projectID, &Project::id);
-    const auto answer =
-        std::ranges::find_if(conversation->messages.rbegin(), conversation->messages.rend(),
-                             [](const ChatMessage& message) { return message.role != "tool"; });
+    // The calls of the turn's last answer; notices (a revert, say) may come after it.
+    const auto answer = std::ranges::find_if(
+        conversation->messages.rbegin(), conversation->messages.rend(),
+        [](const ChatMessage& message) { return message.role == "assistant" || message.role == "user"; });
     if (answer == conversation->messages.rend() || !answer->toolCalls.is_array() ||
         project == state.projects.end()) {
         return std::nullopt;

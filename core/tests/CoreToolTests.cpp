@@ -546,6 +546,25 @@ TEST(CoreTools, StopWhileAnApprovalWaitsClosesTheStepAndTheModelHearsOfIt) {
     EXPECT_EQ(next["body"]["messages"].back(), (json{{"role", "user"}, {"content", "Never mind"}}));
 }
 
+TEST(CoreTools, ARevertWhileAnApprovalWaitsLeavesTheApprovalToCount) {
+    ToolCore tools(json::array(
+        {calling({call("n1", "edit_file", {{"path", "b.txt"}, {"old_text", ""}, {"new_text", "x\n"}})}),
+         calling({call("c1", "run_command", {{"argv", {"true"}}})}), done}));
+    tools.send("Go");
+    tools.answer(tools.pending(), true);
+    const auto command = tools.pending();
+    const std::string edit = tools.steps()["n1"]["tool"]["edit"]["id"];
+    ASSERT_EQ(
+        tools.core
+            .api("POST", "/api/conversations/" + tools.id + "/edits/" + edit + "/revert", json::object())
+            .status,
+        200);
+    EXPECT_FALSE(fs::exists(tools.project / "b.txt"));
+    tools.answer(command, true);
+    tools.idle();
+    EXPECT_EQ(tools.steps()["c1"]["tool"]["state"], "done");
+}
+
 TEST(CoreTools, AStepCutShortByACrashIsClosedAtTheNextStart) {
     const std::string script = "sleep 600";
     ToolCore tools(
