@@ -255,6 +255,10 @@ void ApiServer::addRoutes() {
         return json();
     });
 
+    api("PATCH", R"(/api/projects/([^/]+))", [this](const Request& request, Response&) {
+        return updateProject(request.matches[1], parseBody(request));
+    });
+
     api("GET", R"(/api/projects/([^/]+)/conversations)", [this](const Request& request, Response&) {
         const std::string id = request.matches[1];
         return library_.read([&](const LibraryState& state) {
@@ -335,8 +339,17 @@ void ApiServer::addRoutes() {
             if (approved == body.end() || !approved->is_boolean()) {
                 throw ApiError::badRequest("\"approved\" must be true or false.");
             }
-            return json(
-                assistant_.answerPermission(request.matches[1], request.matches[2], approved->get<bool>()));
+            const auto remember = body.find("remember");
+            if (remember != body.end() && !remember->is_boolean()) {
+                throw ApiError::badRequest("\"remember\" must be true or false.");
+            }
+            return json(assistant_.answerPermission(request.matches[1], request.matches[2],
+                                                    approved->get<bool>(),
+                                                    remember != body.end() && remember->get<bool>()));
+        });
+    api("POST", R"(/api/conversations/([^/]+)/edits/([^/]+)/revert)",
+        [this](const Request& request, Response&) {
+            return json(assistant_.revertEdit(request.matches[1], request.matches[2]));
         });
 
     api("GET", "/api/providers", [this](const Request&, Response&) { return keys_.list(); });
@@ -447,12 +460,48 @@ json ApiServer::addProject(const json& body, Response& response) {
             return std::pair(*existing, false);
         }
         const std::string name = folder.has_filename() ? folder.filename().string() : folder.string();
-        Project created{makeID("p"), name, folder.string(), timestampNow()};
+        Project created{makeID("p"), name, folder.string(), timestampNow(), false, {}};
         state.projects.push_back(created);
         return std::pair(created, true);
     });
     response.status = added ? 201 : 200;
     return project;
+}
+
+// What the person allowed a project's tools: reading can be allowed or withdrawn; commands are allowed
+// from their approval card, so here their list can only shrink.
+json ApiServer::updateProject(const std::string& id, const json& body) {
+    std::optional<bool> reading;
+    if (const auto member = body.find("reading_allowed"); member != body.end()) {
+        if (!member->is_boolean()) {
+            throw ApiError::badRequest("\"reading_allowed\" must be true or false.");
+        }
+        reading = member->get<bool>();
+    }
+    std::optional<std::vector<std::vector<std::string>>> commands;
+    if (const auto member = body.find("allowed_commands"); member != body.end()) {
+        try {
+            commands = member->get<std::vector<std::vector<std::string>>>();
+        } catch (const json::exception&) {
+            throw ApiError::badRequest("\"allowed_commands\" must be a list of argument lists.");
+        }
+    }
+    return library_.update([&](LibraryState& state) {
+        Project* project = state.project(id);
+        if (!project) {
+            throw ApiError::notFound("There is no project " + id + ".");
+        }
+        if (commands) {
+            for (const auto& argv : *commands) {
+                if (std::ranges::find(project->allowedCommands, argv) == project->allowedCommands.end()) {
+                    throw ApiError::badRequest("A command is allowed from its approval card, not here.");
+                }
+            }
+            project->allowedCommands = *commands;
+        }
+        project->readingAllowed = reading.value_or(project->readingAllowed);
+        return json(*project);
+    });
 }
 
 json ApiServer::updateSettings(const json& body) {
@@ -493,7 +542,15 @@ json ApiServer::updateSettings(const json& body) {
             throw ApiError::badRequest(problem);
         }
     }
+    std::optional<int> commandTimeout;
+    if (const auto member = body.find("command_timeout_seconds"); member != body.end()) {
+        if (!member->is_number_integer() || member->get<long>() < 1 || member->get<long>() > 86400) {
+            throw ApiError::badRequest("\"command_timeout_seconds\" must be a whole number from 1 to 86400.");
+        }
+        commandTimeout = member->get<int>();
+    }
     const auto [settings, languageChanged] = library_.update([&](LibraryState& state) {
+        state.settings.commandTimeoutSeconds = commandTimeout.value_or(state.settings.commandTimeoutSeconds);
         const bool changed = language && *language != state.settings.language;
         state.settings.language = language.value_or(state.settings.language);
         state.settings.showColumns = showColumns.value_or(state.settings.showColumns);

@@ -39,6 +39,7 @@ private:
 
     nlohmann::json addProject(const nlohmann::json& body, httplib::Response& response);
     nlohmann::json updateSettings(const nlohmann::json& body);
+    nlohmann::json updateProject(const std::string& id, const nlohmann::json& body);
 
     Library& library_;
     Assistant& assistant_;

@@ -58,8 +58,8 @@ std::string listFolder(const std::string& path) {
 
 Assistant::Assistant(Library& library, ShellChannel& channel, ProviderKeys& keys, ProviderRoots roots,
                      std::chrono::milliseconds stepDelay)
-    : library_(library), channel_(channel), keys_(keys), roots_(std::move(roots)), stepDelay_(stepDelay),
-      worker_([this] { run(); }) {}
+    : library_(library), channel_(channel), keys_(keys), roots_(std::move(roots)),
+      backups_(library.file().parent_path() / "edits"), stepDelay_(stepDelay), worker_([this] { run(); }) {}
 
 Assistant::~Assistant() {
     stop();
@@ -129,9 +129,12 @@ Conversation Assistant::stopTurn(const std::string& conversationID) {
         }
     }
     if (turn) {
+        // A command the turn runs gets its group ended; its output so far is kept with its step.
+        turn->stopByUser();
+        turn->waitForTool(std::chrono::seconds(5));
         endModelTurn(turn, {"stopped", {}});
     } else {
-        // A simulated turn: its next step finds it no longer running and does nothing.
+        // A simulated turn, or one that waits for approval: its next step finds it no longer running.
         library_.update([&](LibraryState& state) {
             Conversation* found = state.conversation(conversationID);
             if (!found) {
@@ -140,11 +143,7 @@ Conversation Assistant::stopTurn(const std::string& conversationID) {
             if (found->status == "idle") {
                 throw ApiError::conflict("No turn is running in this conversation.");
             }
-            for (auto& permission : found->permissions) {
-                if (permission.state == "pending") {
-                    permission.state = "denied";
-                }
-            }
+            found->closeOpenSteps("The person stopped the turn before this step ran.");
             found->status = "idle";
         });
         reportAttention();
@@ -199,6 +198,15 @@ void Assistant::publish(const std::string& conversationID) {
 }
 
 void Assistant::notifyFinished(const std::string& conversationID) {
+    announce(conversationID, ShellChannel::NotifyKind::finished, " has finished its turn.");
+}
+
+void Assistant::notifyApproval(const std::string& conversationID) {
+    announce(conversationID, ShellChannel::NotifyKind::approval, " is waiting for your approval.");
+}
+
+void Assistant::announce(const std::string& conversationID, ShellChannel::NotifyKind kind,
+                         const std::string& what) {
     struct Finished {
         std::string projectID, projectName, title;
     };
@@ -212,14 +220,13 @@ void Assistant::notifyFinished(const std::string& conversationID) {
                         conversation->title};
     });
     if (finished) {
-        channel_.notify(ShellChannel::NotifyKind::finished, finished->projectName,
-                        quoted(finished->title) + " has finished its turn.", finished->projectID,
+        channel_.notify(kind, finished->projectName, quoted(finished->title) + what, finished->projectID,
                         conversationID);
     }
 }
 
 Conversation Assistant::answerPermission(const std::string& conversationID, const std::string& permissionID,
-                                         bool approved) {
+                                         bool approved, bool remember) {
     auto conversation = library_.update([&](LibraryState& state) {
         Conversation* found = state.conversation(conversationID);
         if (!found) {
@@ -232,15 +239,38 @@ Conversation Assistant::answerPermission(const std::string& conversationID, cons
         if (permission->state != "pending") {
             throw ApiError::conflict("This permission was already answered.");
         }
+        const std::string kind =
+            permission->details.is_object() ? permission->details.value("kind", "") : std::string();
+        if (remember && kind != "read" && kind != "command") {
+            throw ApiError::badRequest("Only reading and commands can be allowed for the whole project.");
+        }
         permission->state = approved ? "approved" : "denied";
-        found->append("user", approved ? "Approved: " + permission->description
-                                       : "Denied: " + permission->description);
+        if (remember && approved) {
+            Project* project = state.project(found->projectID);
+            if (project && kind == "read") {
+                project->readingAllowed = true;
+            } else if (project) {
+                const auto argv = permission->details.at("argv").get<std::vector<std::string>>();
+                if (std::ranges::find(project->allowedCommands, argv) == project->allowedCommands.end()) {
+                    project->allowedCommands.push_back(argv);
+                }
+            }
+        }
+        if (kind.empty()) {
+            found->append("user", approved ? "Approved: " + permission->description
+                                           : "Denied: " + permission->description);
+        }
         found->status = "running";
         return *found;
     });
     reportAttention();
     publish(conversationID);
-    schedule(conversationID, Step::finish);
+    const auto asked = std::ranges::find(conversation.permissions, permissionID, &Permission::id);
+    if (asked->details.is_object()) {
+        startModelTurn(conversationID, conversation.provider, conversation.model);
+    } else {
+        schedule(conversationID, Step::finish);
+    }
     return conversation;
 }
 
@@ -291,43 +321,35 @@ void Assistant::perform(const Work& work) {
 }
 
 void Assistant::ask(const std::string& conversationID) {
-    struct Asked {
-        std::string projectID, projectName, title;
-    };
-    const auto asked = library_.update([&](LibraryState& state) -> std::optional<Asked> {
+    const bool asked = library_.update([&](LibraryState& state) {
         Conversation* conversation = state.conversation(conversationID);
         Project* project = conversation ? state.project(conversation->projectID) : nullptr;
         if (!conversation || !project || conversation->status != "running") {
-            return std::nullopt; // deleted meanwhile
+            return false; // deleted meanwhile
         }
         const Permission permission{makeID("perm"), "list_files", "List the files in " + project->path,
-                                    "pending"};
+                                    "pending", nullptr};
         conversation->permissions.push_back(permission);
         conversation->append("assistant",
                              "To get my bearings I would like to list the files at the top of " +
                                  project->path + ". May I?",
                              permission.id);
         conversation->status = "waiting_permission";
-        return Asked{project->id, project->name, conversation->title};
+        return true;
     });
     if (asked) {
         publish(conversationID);
-        channel_.notify(ShellChannel::NotifyKind::approval, asked->projectName,
-                        quoted(asked->title) + " is waiting for your approval.", asked->projectID,
-                        conversationID);
+        notifyApproval(conversationID);
         reportAttention();
     }
 }
 
 void Assistant::finish(const std::string& conversationID) {
-    struct Finished {
-        std::string projectID, projectName, title;
-    };
-    const auto finished = library_.update([&](LibraryState& state) -> std::optional<Finished> {
+    const bool finished = library_.update([&](LibraryState& state) {
         Conversation* conversation = state.conversation(conversationID);
         Project* project = conversation ? state.project(conversation->projectID) : nullptr;
         if (!conversation || !project || conversation->status != "running") {
-            return std::nullopt;
+            return false;
         }
         const bool approved =
             !conversation->permissions.empty() && conversation->permissions.back().state == "approved";
@@ -335,13 +357,11 @@ void Assistant::finish(const std::string& conversationID) {
                                                    : "All right, I will leave the files alone. Tell me where "
                                                      "to look and I will take it from there.");
         conversation->status = "idle";
-        return Finished{project->id, project->name, conversation->title};
+        return true;
     });
     if (finished) {
         publish(conversationID);
-        channel_.notify(ShellChannel::NotifyKind::finished, finished->projectName,
-                        quoted(finished->title) + " has finished its turn.", finished->projectID,
-                        conversationID);
+        notifyFinished(conversationID);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,12 @@ public:
     // way, empty text) or StoreError.
     Conversation postMessage(const std::string& conversationID, const std::string& text);
     // Answers a pending permission and lets the turn go on. Throws ApiError or StoreError.
+    // With `remember`, a read is allowed in the project from now on, or a command's exact argument list.
     Conversation answerPermission(const std::string& conversationID, const std::string& permissionID,
-                                  bool approved);
+                                  bool approved, bool remember = false);
+    // Puts back the bytes an edit replaced. Throws ApiError (unknown, already reverted, the file changed
+    // since, a turn running) or StoreError.
+    Conversation revertEdit(const std::string& conversationID, const std::string& editID);
     // Ends the running turn at once, keeping what has arrived of its answer. Throws ApiError (unknown
     // conversation, no turn running) or StoreError.
     Conversation stopTurn(const std::string& conversationID);
@@ -83,11 +88,25 @@ private:
     StreamOutcome streamWithRetries(const std::shared_ptr<LiveTurn>& turn, const ModelTarget& target,
                                     const std::vector<TurnMessage>& messages, int maxTokens);
     void endModelTurn(const std::shared_ptr<LiveTurn>& turn, const Ending& ending);
+    Ending cancelledEnding(const LiveTurn& turn) const;
+    Ending answerEnding(const StreamOutcome& outcome, const ModelTarget& target, std::size_t bytesSent,
+                        const LiveTurn& turn) const;
+
+    // Tool steps (AssistantTools.cpp).
+    // Stores an answer that calls tools as a step of the turn; false when the turn has ended meanwhile.
+    bool storeCallingAnswer(const std::shared_ptr<LiveTurn>& turn, std::vector<ToolCall> calls);
+    // Carries out the calls of the last answer that have no result yet, asking for approval where it is
+    // needed. False when the turn waits for the person (the turn's thread then ends) or has ended.
+    bool runOpenCalls(const std::shared_ptr<LiveTurn>& turn);
+    // The number of answers since the user's last message.
+    int stepsTaken(const std::string& conversationID) const;
+    void notifyApproval(const std::string& conversationID);
     long contextWindow(const ModelTarget& target);
     void addNotice(const std::string& conversationID, const std::string& text, const std::string& level);
 
     void publish(const std::string& conversationID);
     void notifyFinished(const std::string& conversationID);
+    void announce(const std::string& conversationID, ShellChannel::NotifyKind kind, const std::string& what);
     void reapTurns();
 
     Library& library_;
@@ -95,6 +114,8 @@ private:
     ProviderKeys& keys_;
     ProviderRoots roots_;
     ConversationEvents events_;
+    std::filesystem::path backups_; // the bytes that applied edits replaced, by edit
+    std::mutex revertMutex_;
     std::chrono::milliseconds stepDelay_;
     std::mutex attentionMutex_;
 

@@ -24,6 +24,8 @@ constexpr long anthropicWindow = 200'000;
 constexpr long openAiWindow = 128'000;
 constexpr long unreportedWindow = 8'192;
 constexpr long longestAnswer = 4'096;
+// The most answers one turn takes before it stops and says so.
+constexpr int maxSteps = 25;
 
 std::string thousands(long value) {
     std::string digits = std::to_string(value);
@@ -123,63 +125,102 @@ void Assistant::runModelTurn(const std::shared_ptr<LiveTurn>& turn, ModelTarget 
         }
         const long window = contextWindow(target);
         const long answerRoom = std::min(longestAnswer, window / 4);
-        const auto messages = library_.read([&](const LibraryState& state) {
-            const auto found = std::ranges::find(state.conversations, id, &Conversation::id);
-            return found == state.conversations.end() ? std::vector<ChatMessage>{} : found->messages;
-        });
-        const auto history = TurnHistory::fit(messages, window - answerRoom);
-        if (!history) {
-            endModelTurn(
-                turn, {"",
-                       {{"Your message is too long for the model’s context window of " + thousands(window) +
-                             " tokens. Shorten it, or choose a model with a larger window in Settings.",
-                         "error"}}});
+        // The model answers, the tools it calls run (or wait for the person), and the model answers
+        // again, until it answers without calling a tool.
+        for (;;) {
+            if (!runOpenCalls(turn)) {
+                return;
+            }
+            if (turn->cancelled()) {
+                endModelTurn(turn, cancelledEnding(*turn));
+                return;
+            }
+            const int steps = stepsTaken(id);
+            if (steps >= maxSteps) {
+                endModelTurn(turn, {"",
+                                    {{"This turn stopped after " + std::to_string(maxSteps) +
+                                          " steps, the most one turn takes. Send a message to let the "
+                                          "assistant go on.",
+                                      "info"}}});
+                return;
+            }
+            const auto messages = library_.read([&](const LibraryState& state) {
+                const auto found = std::ranges::find(state.conversations, id, &Conversation::id);
+                return found == state.conversations.end() ? std::vector<ChatMessage>{} : found->messages;
+            });
+            const auto history = TurnHistory::fit(messages, window - answerRoom);
+            if (!history) {
+                endModelTurn(
+                    turn,
+                    {"",
+                     {{"Your message is too long for the model’s context window of " + thousands(window) +
+                           " tokens. Shorten it, or choose a model with a larger window in Settings.",
+                       "error"}}});
+                return;
+            }
+            if (history->leftOut > 0 && steps == 0) {
+                addNotice(id,
+                          "The oldest " + std::to_string(history->leftOut) +
+                              (history->leftOut == 1 ? " message" : " messages") +
+                              " did not fit the model’s context window of " + thousands(window) +
+                              " tokens and " + (history->leftOut == 1 ? "was" : "were") +
+                              " left out of this turn.",
+                          "info");
+            }
+            auto outcome = streamWithRetries(turn, target, history->messages, static_cast<int>(answerRoom));
+            if (outcome.ending == StreamOutcome::Ending::complete && !outcome.toolCalls.empty()) {
+                if (!storeCallingAnswer(turn, std::move(outcome.toolCalls))) {
+                    return;
+                }
+                continue;
+            }
+            endModelTurn(turn, answerEnding(outcome, target, history->bytes, *turn));
             return;
         }
-        if (history->leftOut > 0) {
-            addNotice(id,
-                      "The oldest " + std::to_string(history->leftOut) +
-                          (history->leftOut == 1 ? " message" : " messages") +
-                          " did not fit the model’s context window of " + thousands(window) + " tokens and " +
-                          (history->leftOut == 1 ? "was" : "were") + " left out of this turn.",
-                      "info");
-        }
-        const auto outcome = streamWithRetries(turn, target, history->messages, static_cast<int>(answerRoom));
-        Ending ending;
-        switch (outcome.ending) {
-        case StreamOutcome::Ending::complete:
-            if (outcome.lengthLimited) {
-                ending.notices.emplace_back("The answer stopped at the model’s length limit.", "info");
-            }
-            break;
-        case StreamOutcome::Ending::cut:
-            ending.ending = "cut";
-            ending.notices.emplace_back(
-                "The answer from " + target.label +
-                    " was cut off. What arrived is kept above; send your message again "
-                    "for a whole answer.",
-                "error");
-            break;
-        case StreamOutcome::Ending::cancelled:
-            ending.ending = "stopped";
-            ending.notices.emplace_back("This turn was interrupted when the core stopped.", "info");
-            break;
-        case StreamOutcome::Ending::failed:
-            ending.notices.emplace_back(outcome.failure.describe(target), "error");
-            break;
-        }
-        if (serverCutPrompt(outcome, history->bytes)) {
-            ending.notices.emplace_back("The model server cut the start of this conversation to fit its "
-                                        "context window (it read only " +
-                                            thousands(*outcome.promptTokens) +
-                                            " tokens), so the answer may miss what was said earlier.",
-                                        "info");
-        }
-        endModelTurn(turn, ending);
     } catch (const std::exception& error) {
         channel_.log("a turn in " + id + " failed: " + error.what());
         endModelTurn(turn, {"", {{"Code could not finish this turn. Send your message again.", "error"}}});
     }
+}
+
+Assistant::Ending Assistant::answerEnding(const StreamOutcome& outcome, const ModelTarget& target,
+                                          std::size_t bytesSent, const LiveTurn& turn) const {
+    Ending ending;
+    switch (outcome.ending) {
+    case StreamOutcome::Ending::complete:
+        if (outcome.lengthLimited) {
+            ending.notices.emplace_back("The answer stopped at the model’s length limit.", "info");
+        }
+        break;
+    case StreamOutcome::Ending::cut:
+        ending.ending = "cut";
+        ending.notices.emplace_back("The answer from " + target.label +
+                                        " was cut off. What arrived is kept above; send your message again "
+                                        "for a whole answer.",
+                                    "error");
+        break;
+    case StreamOutcome::Ending::cancelled:
+        ending = cancelledEnding(turn);
+        break;
+    case StreamOutcome::Ending::failed:
+        ending.notices.emplace_back(outcome.failure.describe(target), "error");
+        break;
+    }
+    if (serverCutPrompt(outcome, bytesSent)) {
+        ending.notices.emplace_back("The model server cut the start of this conversation to fit its "
+                                    "context window (it read only " +
+                                        thousands(*outcome.promptTokens) +
+                                        " tokens), so the answer may miss what was said earlier.",
+                                    "info");
+    }
+    return ending;
+}
+
+Assistant::Ending Assistant::cancelledEnding(const LiveTurn& turn) const {
+    if (turn.stoppedByUser()) {
+        return {"stopped", {}};
+    }
+    return {"stopped", {{"This turn was interrupted when the core stopped.", "info"}}};
 }
 
 StreamOutcome Assistant::streamWithRetries(const std::shared_ptr<LiveTurn>& turn, const ModelTarget& target,
@@ -209,7 +250,7 @@ StreamOutcome Assistant::streamWithRetries(const std::shared_ptr<LiveTurn>& turn
                 : std::chrono::seconds(1 << attempt);
         channel_.log(target.label + " is busy; trying again in " + std::to_string(wait.count()) + " s");
         if (!turn->pause(wait)) {
-            return {StreamOutcome::Ending::cancelled, {}, std::nullopt, false, false};
+            return {StreamOutcome::Ending::cancelled, {}, std::nullopt, false, false, {}};
         }
     }
 }
@@ -228,9 +269,10 @@ void Assistant::endModelTurn(const std::shared_ptr<LiveTurn>& turn, const Ending
     }
     const bool ended = library_.update([&](LibraryState& state) {
         Conversation* conversation = state.conversation(id);
-        if (!conversation || conversation->status != "running") {
+        if (!conversation || conversation->status == "idle") {
             return false;
         }
+        conversation->closeOpenSteps("The turn ended before this step ran.");
         if (!text->empty()) {
             conversation->append("assistant", *text).ending = ending.ending;
         }

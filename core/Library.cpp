@@ -15,6 +15,7 @@ namespace {
 void closeInterruptedTurns(LibraryState& state) {
     for (auto& conversation : state.conversations) {
         if (conversation.status == "running") {
+            conversation.closeOpenSteps("This step was cut short when the core stopped.");
             conversation.notice("This turn was interrupted when the core stopped.", "info");
             conversation.status = "idle";
         }

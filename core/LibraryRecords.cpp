@@ -22,11 +22,33 @@ ChatMessage& Conversation::append(std::string role, std::string text, std::strin
     const std::string now = timestampNow();
     updatedAt = now;
     return messages.emplace_back(
-        ChatMessage{++lastSeq, std::move(role), std::move(text), std::move(permissionID), now, {}, {}});
+        ChatMessage{++lastSeq, std::move(role), std::move(text), std::move(permissionID), now, {}, {}, {}, {}});
 }
 
 void Conversation::notice(std::string text, std::string level) {
     append("notice", std::move(text)).level = std::move(level);
+}
+
+ChatMessage* Conversation::step(const std::string& callID) {
+    const auto found = std::ranges::find_if(messages, [&](const ChatMessage& message) {
+        return message.tool.is_object() && message.tool.value("call_id", "") == callID;
+    });
+    return found == messages.end() ? nullptr : &*found;
+}
+
+void Conversation::closeOpenSteps(const std::string& why) {
+    for (auto& permission : permissions) {
+        if (permission.state == "pending") {
+            permission.state = "denied";
+        }
+    }
+    for (auto& message : messages) {
+        if (message.tool.is_object() &&
+            (message.tool.value("state", "") == "waiting" || message.tool.value("state", "") == "running")) {
+            message.tool["state"] = "stopped";
+            message.text = why;
+        }
+    }
 }
 
 Project* LibraryState::project(const std::string& id) {
@@ -43,7 +65,9 @@ void to_json(nlohmann::json& json, const Project& project) {
     json = {{"id", project.id},
             {"name", project.name},
             {"path", project.path},
-            {"created_at", project.createdAt}};
+            {"created_at", project.createdAt},
+            {"reading_allowed", project.readingAllowed},
+            {"allowed_commands", project.allowedCommands}};
 }
 
 void from_json(const nlohmann::json& json, Project& project) {
@@ -51,6 +75,8 @@ void from_json(const nlohmann::json& json, Project& project) {
     json.at("name").get_to(project.name);
     json.at("path").get_to(project.path);
     project.createdAt = json.value("created_at", "");
+    project.readingAllowed = json.value("reading_allowed", false);
+    project.allowedCommands = json.value("allowed_commands", std::vector<std::vector<std::string>>{});
 }
 
 void to_json(nlohmann::json& json, const Permission& permission) {
@@ -58,6 +84,9 @@ void to_json(nlohmann::json& json, const Permission& permission) {
             {"action", permission.action},
             {"description", permission.description},
             {"state", permission.state}};
+    if (!permission.details.is_null()) {
+        json["details"] = permission.details;
+    }
 }
 
 void from_json(const nlohmann::json& json, Permission& permission) {
@@ -65,6 +94,7 @@ void from_json(const nlohmann::json& json, Permission& permission) {
     json.at("action").get_to(permission.action);
     json.at("description").get_to(permission.description);
     json.at("state").get_to(permission.state);
+    permission.details = json.value("details", nlohmann::json());
 }
 
 void to_json(nlohmann::json& json, const ChatMessage& message) {
@@ -78,6 +108,12 @@ void to_json(nlohmann::json& json, const ChatMessage& message) {
     if (!message.level.empty()) {
         json["level"] = message.level;
     }
+    if (!message.toolCalls.is_null()) {
+        json["tool_calls"] = message.toolCalls;
+    }
+    if (!message.tool.is_null()) {
+        json["tool"] = message.tool;
+    }
 }
 
 void from_json(const nlohmann::json& json, ChatMessage& message) {
@@ -88,6 +124,8 @@ void from_json(const nlohmann::json& json, ChatMessage& message) {
     message.at = json.value("at", "");
     message.ending = json.value("ending", "");
     message.level = json.value("level", "");
+    message.toolCalls = json.value("tool_calls", nlohmann::json());
+    message.tool = json.value("tool", nlohmann::json());
 }
 
 nlohmann::json conversationSummary(const Conversation& conversation) {
@@ -128,7 +166,8 @@ void to_json(nlohmann::json& json, const Settings& settings) {
             {"show_columns", settings.showColumns},
             {"provider", settings.provider},
             {"model", settings.model},
-            {"compatible_url", settings.compatibleURL}};
+            {"compatible_url", settings.compatibleURL},
+            {"command_timeout_seconds", settings.commandTimeoutSeconds}};
 }
 
 void from_json(const nlohmann::json& json, Settings& settings) {
@@ -137,6 +176,7 @@ void from_json(const nlohmann::json& json, Settings& settings) {
     settings.provider = json.value("provider", "");
     settings.model = json.value("model", "");
     settings.compatibleURL = json.value("compatible_url", "");
+    settings.commandTimeoutSeconds = json.value("command_timeout_seconds", 300);
 }
 
 void to_json(nlohmann::json& json, const LibraryState& state) {

@@ -12,6 +12,9 @@ struct Project {
     std::string name;
     std::string path;
     std::string createdAt;
+    // What the person allowed the tools in this project without asking again.
+    bool readingAllowed = false;
+    std::vector<std::vector<std::string>> allowedCommands; // exact argument lists
     bool operator==(const Project&) const = default;
 };
 
@@ -21,17 +24,26 @@ struct Permission {
     std::string action;
     std::string description;
     std::string state; // "pending", "approved" or "denied"
+    // For a tool's call, what the card shows: {"kind": "read"|"edit"|"command", "path", "diff", "argv",
+    // "folder"}; null for the simulated assistant's request.
+    nlohmann::json details;
     bool operator==(const Permission&) const = default;
 };
 
 struct ChatMessage {
     int seq = 0;
-    std::string role; // "user", "assistant", or "notice" (the core's own word in the conversation)
+    // "user", "assistant", "notice" (the core's own word in the conversation), or "tool" (a step: a tool's
+    // call, its approval and its result, told to the model as `text`)
+    std::string role;
     std::string text;
     std::string permissionID; // the permission this message asks for, or empty
     std::string at;
-    std::string ending; // an answer that did not end by itself: "stopped" or "cut"
-    std::string level;  // a notice's weight: "info" or "error"
+    std::string ending;       // an answer that did not end by itself: "stopped" or "cut"
+    std::string level;        // a notice's weight: "info" or "error"
+    nlohmann::json toolCalls; // an answer's calls: [{"id", "name", "arguments"}], or null
+    // A step: {"call_id", "name", "input", "summary", "state": "waiting"|"running"|"done"|"failed"|
+    // "denied"|"stopped", "file_hash"?, "edit"?, "exit"?}, or null
+    nlohmann::json tool;
     bool operator==(const ChatMessage&) const = default;
 };
 
@@ -54,6 +66,11 @@ struct Conversation {
     // Appends a message with the next sequence number.
     ChatMessage& append(std::string role, std::string text, std::string permissionID = {});
     void notice(std::string text, std::string level);
+    // The step of the tool call `callID`, if there is one.
+    ChatMessage* step(const std::string& callID);
+    // Ends the turn's open business: pending permissions are denied, steps that wait or run are stopped
+    // (their result to the model says `why`).
+    void closeOpenSteps(const std::string& why);
 };
 
 struct Settings {
@@ -61,8 +78,9 @@ struct Settings {
     bool showColumns = true;
     // For new conversations: "anthropic", "openai", "compatible", or "" for the first provider with a key.
     std::string provider;
-    std::string model;         // "" for the provider's default
-    std::string compatibleURL; // the user's OpenAI-compatible server, such as http://127.0.0.1:8080/v1
+    std::string model;               // "" for the provider's default
+    std::string compatibleURL;       // the user's OpenAI-compatible server, such as http://127.0.0.1:8080/v1
+    int commandTimeoutSeconds = 300; // how long a tool's command may run
     bool operator==(const Settings&) const = default;
 };
 

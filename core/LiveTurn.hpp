@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ostrel::core {
 
@@ -51,6 +52,41 @@ public:
         return text_;
     }
 
+    // The text of an answer that goes on with tool calls, which is stored as a step of its own; the next
+    // answer streams in from nothing. Nothing when the turn has ended.
+    std::optional<std::string> takeStep() {
+        std::lock_guard lock(mutex_);
+        if (claimed_) {
+            return std::nullopt;
+        }
+        pieces_ = 0;
+        return std::exchange(text_, {});
+    }
+
+    // A tool step runs from toolStarted() until its result is stored; Stop waits for that, so that the
+    // result (output so far included) is in the conversation when the turn ends.
+    void toolStarted() {
+        std::lock_guard lock(mutex_);
+        inTool_ = true;
+    }
+    void toolEnded() {
+        std::lock_guard lock(mutex_);
+        inTool_ = false;
+        wake_.notify_all();
+    }
+    template <class Duration>
+    void waitForTool(Duration patience) {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, patience, [this] { return !inTool_; });
+    }
+
+    // The person pressed Stop (rather than the core stopping).
+    void stopByUser() {
+        stoppedByUser_ = true;
+        cancel();
+    }
+    bool stoppedByUser() const { return stoppedByUser_; }
+
     void cancel() {
         std::lock_guard lock(mutex_);
         cancelled_ = true;
@@ -74,7 +110,9 @@ private:
     std::string text_;
     long pieces_ = 0;
     bool claimed_ = false;
+    bool inTool_ = false;
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> stoppedByUser_{false};
 };
 
 } // namespace ostrel::core

@@ -2,11 +2,13 @@
 
 #include "SseParser.hpp"
 #include "Utf8.hpp"
+#include "tools/ToolBox.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace ostrel::core {
 
@@ -107,17 +109,32 @@ std::string endpoint(const ModelTarget& target, const std::string& path) {
 }
 
 // Anthropic: typed events; text arrives in "text_delta" deltas, the end in "message_stop".
+// Tool calls arrive as content blocks of their own, their arguments as pieces of JSON text.
 void anthropicEvent(const SseParser::Event& event, const json& data, StreamOutcome& outcome,
-                    const ModelTarget& target, const std::function<void(std::string_view)>& onText) {
+                    const ModelTarget& target, const std::function<void(std::string_view)>& onText,
+                    std::map<long, std::size_t>& toolBlocks) {
     if (event.name == "message_start") {
         const auto usage = data.value("/message/usage"_json_pointer, json::object());
         if (usage.contains("input_tokens") && usage["input_tokens"].is_number()) {
             outcome.promptTokens = usage["input_tokens"].get<long>();
         }
+    } else if (event.name == "content_block_start") {
+        const auto block = data.value("content_block", json::object());
+        if (block.is_object() && block.value("type", "") == "tool_use" &&
+            data.value("index", json()).is_number()) {
+            toolBlocks[data["index"].get<long>()] = outcome.toolCalls.size();
+            outcome.toolCalls.push_back({block.value("id", ""), block.value("name", ""), ""});
+        }
     } else if (event.name == "content_block_delta") {
         const auto delta = data.value("delta", json::object());
         if (delta.value("type", "") == "text_delta" && delta.contains("text") && delta["text"].is_string()) {
             onText(delta["text"].get_ref<const std::string&>());
+        } else if (delta.value("type", "") == "input_json_delta" &&
+                   delta.value("partial_json", json()).is_string() &&
+                   data.value("index", json()).is_number()) {
+            if (const auto found = toolBlocks.find(data["index"].get<long>()); found != toolBlocks.end()) {
+                outcome.toolCalls[found->second].arguments += delta["partial_json"].get<std::string>();
+            }
         }
     } else if (event.name == "message_delta") {
         outcome.lengthLimited = data.value("/delta/stop_reason"_json_pointer, json()) == "max_tokens";
@@ -129,9 +146,11 @@ void anthropicEvent(const SseParser::Event& event, const json& data, StreamOutco
     }
 }
 
-// OpenAI: untyped chunks with "choices[0].delta.content"; the end is the line "[DONE]".
+// OpenAI: untyped chunks with "choices[0].delta.content", and tool calls in "delta.tool_calls" by index
+// with their arguments in pieces; the end is the line "[DONE]".
 void openAiEvent(const SseParser::Event& event, StreamOutcome& outcome, const ModelTarget& target,
-                 const std::function<void(std::string_view)>& onText) {
+                 const std::function<void(std::string_view)>& onText,
+                 std::map<long, std::size_t>& toolCalls) {
     if (event.data == "[DONE]") {
         outcome.ending = StreamOutcome::Ending::complete;
         return;
@@ -151,6 +170,28 @@ void openAiEvent(const SseParser::Event& event, StreamOutcome& outcome, const Mo
         if (content.is_string()) {
             onText(content.get_ref<const std::string&>());
         }
+        const auto calls = choice.value("/delta/tool_calls"_json_pointer, json());
+        for (const auto& call : calls.is_array() ? calls : json::array()) {
+            if (!call.is_object() || !call.value("index", json()).is_number()) {
+                continue;
+            }
+            const long index = call["index"].get<long>();
+            if (!toolCalls.contains(index)) {
+                toolCalls[index] = outcome.toolCalls.size();
+                outcome.toolCalls.emplace_back();
+            }
+            auto& known = outcome.toolCalls[toolCalls[index]];
+            if (call.value("id", json()).is_string()) {
+                known.id = call["id"].get<std::string>();
+            }
+            const auto function = call.value("function", json::object());
+            if (function.is_object() && function.value("name", json()).is_string()) {
+                known.name += function["name"].get<std::string>();
+            }
+            if (function.is_object() && function.value("arguments", json()).is_string()) {
+                known.arguments += function["arguments"].get<std::string>();
+            }
+        }
         if (choice.value("finish_reason", json()) == "length") {
             outcome.lengthLimited = true;
         }
@@ -164,15 +205,70 @@ void openAiEvent(const SseParser::Event& event, StreamOutcome& outcome, const Mo
     }
 }
 
+// A call's arguments as an object; arguments that do not parse are sent as none (the call's result said
+// so to the model).
+json argumentsOf(const ToolCall& call) {
+    json input = json::parse(call.arguments, nullptr, false);
+    return input.is_object() ? input : json::object();
+}
+
+json anthropicMessage(const TurnMessage& message) {
+    if (message.toolCalls.empty() && message.toolResults.empty()) {
+        return {{"role", message.role}, {"content", message.text}};
+    }
+    json content = json::array();
+    for (const auto& result : message.toolResults) {
+        content.push_back({{"type", "tool_result"},
+                           {"tool_use_id", result.callID},
+                           {"content", result.content},
+                           {"is_error", result.failed}});
+    }
+    if (!message.text.empty()) {
+        content.push_back({{"type", "text"}, {"text", message.text}});
+    }
+    for (const auto& call : message.toolCalls) {
+        content.push_back(
+            {{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", argumentsOf(call)}});
+    }
+    return {{"role", message.role}, {"content", content}};
+}
+
+void addOpenAiMessages(json& list, const TurnMessage& message) {
+    for (const auto& result : message.toolResults) {
+        list.push_back({{"role", "tool"}, {"tool_call_id", result.callID}, {"content", result.content}});
+    }
+    if (message.toolCalls.empty()) {
+        if (!message.text.empty() || message.toolResults.empty()) {
+            list.push_back({{"role", message.role}, {"content", message.text}});
+        }
+        return;
+    }
+    json calls = json::array();
+    for (const auto& call : message.toolCalls) {
+        calls.push_back({{"id", call.id},
+                         {"type", "function"},
+                         {"function", {{"name", call.name}, {"arguments", argumentsOf(call).dump()}}}});
+    }
+    list.push_back({{"role", "assistant"},
+                    {"content", message.text.empty() ? json() : json(message.text)},
+                    {"tool_calls", calls}});
+}
+
 json requestBody(const ModelTarget& target, const std::vector<TurnMessage>& messages, int maxTokens) {
     json list = json::array();
     for (const auto& message : messages) {
-        list.push_back({{"role", message.role}, {"content", message.text}});
+        if (target.kind == ModelKind::anthropic) {
+            list.push_back(anthropicMessage(message));
+        } else {
+            addOpenAiMessages(list, message);
+        }
     }
     json body{{"model", target.model}, {"messages", list}, {"stream", true}};
     if (target.kind == ModelKind::anthropic) {
         body["max_tokens"] = maxTokens;
+        body["tools"] = ToolBox::anthropicTools();
     } else {
+        body["tools"] = ToolBox::openAiTools();
         body["stream_options"] = {{"include_usage", true}};
         if (target.kind == ModelKind::compatible) {
             body["max_tokens"] = maxTokens;
@@ -257,6 +353,7 @@ StreamOutcome ModelClient::stream(const ModelTarget& target, const std::vector<T
         receivedText = receivedText || !piece.empty();
         onText(piece);
     };
+    std::map<long, std::size_t> toolIndexes; // a stream's tool call or block index -> outcome.toolCalls
     SseParser parser([&](const SseParser::Event& event) {
         if (outcome.ending != StreamOutcome::Ending::cut) {
             return; // nothing after the end or an error counts
@@ -264,10 +361,10 @@ StreamOutcome ModelClient::stream(const ModelTarget& target, const std::vector<T
         if (target.kind == ModelKind::anthropic) {
             const json data = json::parse(event.data, nullptr, false);
             if (data.is_object()) {
-                anthropicEvent(event, data, outcome, target, text);
+                anthropicEvent(event, data, outcome, target, text, toolIndexes);
             }
         } else {
-            openAiEvent(event, outcome, target, text);
+            openAiEvent(event, outcome, target, text, toolIndexes);
         }
     });
     auto headers = headersFor(target);

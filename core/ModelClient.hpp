@@ -22,9 +22,26 @@ struct ModelTarget {
     std::string label; // how messages name it: "Anthropic", "OpenAI", "the model server at …"
 };
 
+// A tool the model asks to use: the call's ID, the tool's name and its arguments as JSON text (which may
+// not parse).
+struct ToolCall {
+    std::string id;
+    std::string name;
+    std::string arguments;
+    bool operator==(const ToolCall&) const = default;
+};
+
+struct ToolResult {
+    std::string callID;
+    std::string content;
+    bool failed = false;
+};
+
 struct TurnMessage {
     std::string role; // "user" or "assistant"
     std::string text;
+    std::vector<ToolCall> toolCalls;     // an answer's calls
+    std::vector<ToolResult> toolResults; // a user turn's results of the calls before it, sent before its text
 };
 
 // Why a request to a model server failed, sorted by what the user can do about it.
@@ -46,6 +63,7 @@ struct StreamOutcome {
     std::optional<long> promptTokens; // as the server reports them
     bool serverTruncated = false;     // the server says it cut the prompt
     bool lengthLimited = false;       // the answer stopped at its length limit
+    std::vector<ToolCall> toolCalls;  // the tools the answer asks to use, in order
 };
 
 namespace ModelClient {

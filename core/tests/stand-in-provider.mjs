@@ -11,7 +11,10 @@
 //    "cut_after": n,        (the connection ends after n pieces, without the stream's end)
 //    "error_event_after": n (an overload error event after n pieces)
 //    "hold": true,          (after the pieces the stream stays open until the client leaves)
-//    "prompt_tokens": n, "truncated": true, "stop_reason": "max_tokens"}
+//    "prompt_tokens": n, "truncated": true, "stop_reason": "max_tokens",
+//    "tool_calls": [{"id", "name", "input": {...}} or {"id", "name", "arguments": "raw text"}]}
+//                           (after the pieces, calls of tools in the provider's own form, their
+//                            arguments streamed in two pieces)
 //
 // Run as a program it reads the script as one line on standard input, writes {"t":"listening","port":P}
 // and then one JSON line per request it receives ({"t":"request", ...}) on standard output.
@@ -22,13 +25,26 @@ import { pathToFileURL } from 'node:url';
 const now = () => performance.timeOrigin + performance.now();
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A call's arguments as JSON text, in two pieces as providers stream them.
+function argumentPieces(call) {
+  const text = call.arguments ?? JSON.stringify(call.input ?? {});
+  const half = Math.floor(text.length / 2);
+  return [text.slice(0, half), text.slice(half)];
+}
+
 function anthropicFrames(answer, model) {
+  const calls = (answer.tool_calls ?? []).flatMap((call, index) => [
+    ['content_block_start', { type: 'content_block_start', index: index + 1, content_block: { type: 'tool_use', id: call.id, name: call.name, input: {} } }],
+    ...argumentPieces(call).map((partial) => ['content_block_delta', { type: 'content_block_delta', index: index + 1, delta: { type: 'input_json_delta', partial_json: partial } }]),
+    ['content_block_stop', { type: 'content_block_stop', index: index + 1 }],
+  ]);
+  const stopReason = answer.stop_reason ?? (answer.tool_calls?.length ? 'tool_use' : 'end_turn');
   return {
     start: [['message_start', { type: 'message_start', message: { id: 'msg_standin', type: 'message', role: 'assistant', content: [], model, stop_reason: null, usage: { input_tokens: answer.prompt_tokens ?? 10, output_tokens: 1 } } }],
       ['content_block_start', { type: 'content_block_start', index: 0, content_block: { type: 'text', text: '' } }]],
     piece: (text) => [['content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text } }]],
-    end: [['content_block_stop', { type: 'content_block_stop', index: 0 }],
-      ['message_delta', { type: 'message_delta', delta: { stop_reason: answer.stop_reason ?? 'end_turn' }, usage: { output_tokens: answer.chunks?.length ?? 0 } }],
+    end: [['content_block_stop', { type: 'content_block_stop', index: 0 }], ...calls,
+      ['message_delta', { type: 'message_delta', delta: { stop_reason: stopReason }, usage: { output_tokens: answer.chunks?.length ?? 0 } }],
       ['message_stop', { type: 'message_stop' }]],
     error: [['error', { type: 'error', error: { type: 'overloaded_error', message: 'Overloaded' } }]],
   };
@@ -36,10 +52,18 @@ function anthropicFrames(answer, model) {
 
 function openAiFrames(answer, model) {
   const chunk = (delta, finish = null) => ({ id: 'chatcmpl-standin', object: 'chat.completion.chunk', created: 1, model, choices: [{ index: 0, delta, finish_reason: finish }] });
+  const calls = (answer.tool_calls ?? []).flatMap((call, index) => {
+    const [first, second] = argumentPieces(call);
+    return [
+      [null, chunk({ tool_calls: [{ index, id: call.id, type: 'function', function: { name: call.name, arguments: first } }] })],
+      [null, chunk({ tool_calls: [{ index, function: { arguments: second } }] })],
+    ];
+  });
+  const finish = answer.stop_reason === 'max_tokens' ? 'length' : answer.tool_calls?.length ? 'tool_calls' : 'stop';
   return {
     start: [[null, chunk({ role: 'assistant', content: '' })]],
     piece: (text) => [[null, chunk({ content: text })]],
-    end: [[null, chunk({}, answer.stop_reason === 'max_tokens' ? 'length' : 'stop')],
+    end: [...calls, [null, chunk({}, finish)],
       [null, { id: 'chatcmpl-standin', object: 'chat.completion.chunk', created: 1, model, choices: [], usage: { prompt_tokens: answer.prompt_tokens ?? 10, completion_tokens: answer.chunks?.length ?? 0 }, ...(answer.truncated ? { truncated: true } : {}) }],
       [null, '[DONE]']],
     error: [[null, { error: { message: 'The server is overloaded', type: 'server_error' } }]],

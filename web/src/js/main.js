@@ -499,6 +499,9 @@ function renderMessage(message, conversation) {
       settingsHelp ? h('button', { type: 'button', class: 'link-button', onclick: () => openSettings('models') }, t('Open Settings')) : null,
     );
   }
+  if (message.role === 'tool') return renderStep(message, permission, conversation);
+  // An answer that only calls tools shows as its steps.
+  if (message.role === 'assistant' && !message.text) return null;
   const ending = { stopped: t('Stopped'), cut: t('Cut off') }[message.ending];
   return h(
     'li',
@@ -506,22 +509,84 @@ function renderMessage(message, conversation) {
     // Answers are Markdown; what the user wrote stays exactly as typed.
     message.role === 'assistant' ? h('div', { class: 'bubble markdown' }, markdown(message.text)) : h('div', { class: 'bubble' }, message.text),
     ending ? h('span', { class: 'ending' }, ending) : null,
-    permission
+    permission ? renderPermission(permission, conversation) : null,
+  );
+}
+
+// A tool's step: one line saying what it does, its result folded away, and its approval card while it
+// waits.
+function renderStep(message, permission, conversation) {
+  const tool = message.tool;
+  const edit = tool.edit;
+  const states = { waiting: t('Needs approval'), running: t('Working…'), failed: t('Failed'), denied: t('Denied'), stopped: t('Stopped') };
+  return h(
+    'li',
+    { class: `step step-${tool.state}`, 'data-seq': message.seq },
+    message.text
+      ? h(
+          'details',
+          { class: 'step-result' },
+          h('summary', {}, h('span', { class: 'step-summary' }, tool.summary), states[tool.state] ? h('span', { class: 'pill' }, states[tool.state]) : null),
+          permission?.details?.diff && permission.state !== 'pending' ? renderDiff(permission.details.diff) : null,
+          h('pre', { class: 'step-output' }, message.text),
+        )
+      : h('div', { class: 'step-line' }, h('span', { class: 'step-summary' }, tool.summary), states[tool.state] ? h('span', { class: 'pill' }, states[tool.state]) : null),
+    edit && !edit.reverted
+      ? h('button', { type: 'button', class: 'ghost-button step-revert', onclick: () => revertEdit(conversation, edit) }, t('Revert'))
+      : null,
+    edit?.reverted ? h('span', { class: 'ending' }, t('Reverted')) : null,
+    permission?.state === 'pending' ? renderPermission(permission, conversation) : null,
+  );
+}
+
+// The card that asks the person: the edit as a diff, or the exact command and its folder, with the
+// choice to allow reading (or this command) for the whole project.
+function renderPermission(permission, conversation) {
+  const details = permission.details ?? {};
+  const remember = { read: t('Allow reading in this project without asking'), command: t('Always allow this command in this project') }[details.kind];
+  const rememberBox = remember ? h('input', { type: 'checkbox', id: `remember-${permission.id}` }) : null;
+  return h(
+    'div',
+    { class: `permission permission-${permission.state}`, role: 'group', 'aria-label': t('Permission request') },
+    h('div', { class: 'permission-text' }, h('strong', {}, t('Allow?')), ' ', permission.description),
+    details.kind === 'edit' ? renderDiff(details.diff) : null,
+    details.kind === 'command'
       ? h(
           'div',
-          { class: `permission permission-${permission.state}`, role: 'group', 'aria-label': t('Permission request') },
-          h('div', { class: 'permission-text' }, h('strong', {}, t('Allow?')), ' ', permission.description),
-          permission.state === 'pending'
-            ? h(
-                'div',
-                { class: 'permission-buttons' },
-                h('button', { type: 'button', class: 'ghost-button', onclick: () => answer(conversation, permission, false) }, t('Deny')),
-                h('button', { type: 'button', class: 'primary-button', onclick: () => answer(conversation, permission, true) }, t('Approve')),
-              )
-            : h('span', { class: 'pill' }, permission.state === 'approved' ? t('Approved') : t('Denied')),
+          { class: 'command' },
+          h('code', { class: 'argv', 'aria-label': t('Arguments') }, ...details.argv.map((argument) => h('span', { class: 'argument' }, argument))),
+          h('div', { class: 'path' }, t('in {folder}', { folder: details.folder })),
         )
       : null,
+    permission.state === 'pending'
+      ? h(
+          'div',
+          { class: 'permission-buttons' },
+          remember ? h('label', { class: 'remember', for: `remember-${permission.id}` }, rememberBox, remember) : null,
+          h('button', { type: 'button', class: 'ghost-button', onclick: () => answer(conversation, permission, false) }, t('Deny')),
+          h('button', { type: 'button', class: 'primary-button', onclick: () => answer(conversation, permission, true, rememberBox?.checked) }, t('Approve')),
+        )
+      : h('span', { class: 'pill' }, permission.state === 'approved' ? t('Approved') : t('Denied')),
   );
+}
+
+function renderDiff(diff) {
+  const kind = (line) => (line.startsWith('+++') || line.startsWith('---') ? 'file' : line.startsWith('@@') ? 'hunk' : line.startsWith('+') ? 'add' : line.startsWith('-') ? 'del' : 'same');
+  return h(
+    'pre',
+    { class: 'diff', 'aria-label': t('Changes') },
+    ...diff.replace(/\n$/, '').split('\n').map((line) => h('span', { class: `diff-${kind(line)}` }, `${line}\n`)),
+  );
+}
+
+async function revertEdit(conversation, edit) {
+  try {
+    const reverted = await api('POST', `/api/conversations/${encodeURIComponent(conversation.id)}/edits/${encodeURIComponent(edit.id)}/revert`, {});
+    if (currentConversationID() === reverted.id) applyConversation(reverted);
+    toast(t('Reverted {path}', { path: edit.path }));
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
 }
 
 async function sendMessage(event, conversation) {
@@ -540,10 +605,12 @@ async function sendMessage(event, conversation) {
   }
 }
 
-async function answer(conversation, permission, approved) {
+async function answer(conversation, permission, approved, remember = false) {
   try {
-    await api('POST', `/api/conversations/${encodeURIComponent(conversation.id)}/permissions/${encodeURIComponent(permission.id)}`, { approved });
-    await showConversation(conversation.id);
+    await api('POST', `/api/conversations/${encodeURIComponent(conversation.id)}/permissions/${encodeURIComponent(permission.id)}`, { approved, remember });
+    // A view fetched now could arrive after newer events of the turn and hide them; the event stream,
+    // while it runs, brings every change.
+    if (state.watch?.id !== conversation.id) await showConversation(conversation.id);
     await refresh();
   } catch (error) {
     toast(error.message, { error: true });

@@ -238,6 +238,60 @@ async function removeProject(project) {
   }
 }
 
+// ---- privacy: what the assistant's tools may do -------------------------------------------------
+
+function setupCommandTimeout(settings) {
+  const input = document.getElementById('command-timeout');
+  input.value = settings.command_timeout_seconds;
+  input.addEventListener('change', async () => {
+    try {
+      const saved = await api('PATCH', '/api/settings', { command_timeout_seconds: Number(input.value) });
+      input.value = saved.command_timeout_seconds;
+    } catch (error) {
+      input.value = settings.command_timeout_seconds;
+      toast(error.message, { error: true });
+    }
+  });
+}
+
+// Reading allowed in a project, and the exact commands allowed "always in this project"; each can be
+// withdrawn.
+async function renderGrants() {
+  const projects = await api('GET', '/api/projects');
+  const grants = projects.flatMap((project) => [
+    ...(project.reading_allowed ? [{ project, what: t('Reading and searching files'), change: { reading_allowed: false } }] : []),
+    ...project.allowed_commands.map((argv) => ({
+      project,
+      what: h('code', {}, argv.join(' ')),
+      change: { allowed_commands: project.allowed_commands.filter((other) => other !== argv) },
+    })),
+  ]);
+  const list = document.getElementById('grants');
+  if (!grants.length) {
+    list.replaceChildren(h('li', { class: 'muted' }, t('Nothing yet: the assistant asks each time.')));
+    return;
+  }
+  list.replaceChildren(
+    ...grants.map((grant) =>
+      h(
+        'li',
+        { class: 'data-project grant' },
+        h('div', {}, h('div', { class: 'provider-name' }, grant.what), h('div', { class: 'path' }, grant.project.name)),
+        h('button', { type: 'button', class: 'ghost-button', onclick: () => withdraw(grant) }, t('Withdraw')),
+      ),
+    ),
+  );
+}
+
+async function withdraw(grant) {
+  try {
+    await api('PATCH', `/api/projects/${encodeURIComponent(grant.project.id)}`, grant.change);
+    await renderGrants();
+  } catch (error) {
+    toast(error.message, { error: true });
+  }
+}
+
 // ---- privacy and about: the app's own settings --------------------------------------------------
 
 function applyDirectState(message) {
@@ -326,8 +380,11 @@ async function start() {
     return;
   }
   if (failure) toast(failure.message, { error: true });
-  if (settings) setupGeneral(settings);
-  await Promise.all([renderProviders(), renderProjects(), renderVersions(), settings ? setupModels(settings) : null]).catch((error) =>
+  if (settings) {
+    setupGeneral(settings);
+    setupCommandTimeout(settings);
+  }
+  await Promise.all([renderProviders(), renderProjects(), renderGrants(), renderVersions(), settings ? setupModels(settings) : null]).catch((error) =>
     toast(error.message, { error: true }),
   );
 }
