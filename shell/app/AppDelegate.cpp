@@ -1,8 +1,8 @@
-#include "AppDelegate.hpp"
+#include "app/AppDelegate.hpp"
 
-#include "AppInfo.hpp"
-#include "ShellLog.hpp"
-#include "StatusModel.hpp"
+#include "app/runtime/AppInfo.hpp"
+#include "app/runtime/ShellLog.hpp"
+#include "app/windows/StatusModel.hpp"
 #include "base/BundleIdentifier.hpp"
 #include "base/Localized.hpp"
 #include "site/FamilySite.hpp"

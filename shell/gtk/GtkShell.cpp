@@ -1,15 +1,15 @@
-#include "GtkShell.hpp"
+#include "gtk/GtkShell.hpp"
 
-#include "DisplayRenderer.hpp"
-#include "GtkSelfTestDriver.hpp"
-#include "MainWindow.hpp"
-#include "MenuBar.hpp"
-#include "PageDialogs.hpp"
-#include "SettingsWindow.hpp"
-#include "ShellApplication.hpp"
-#include "ShellLog.hpp"
+#include "app/runtime/ShellLog.hpp"
 #include "base/BundleIdentifier.hpp"
-#include "web/WebEngine.hpp"
+#include "gtk/MenuBar.hpp"
+#include "gtk/platform/ShellApplication.hpp"
+#include "gtk/web/DisplayRenderer.hpp"
+#include "gtk/web/PageDialogs.hpp"
+#include "gtk/web/WebEngine.hpp"
+#include "gtk/windows/GtkSelfTestDriver.hpp"
+#include "gtk/windows/MainWindow.hpp"
+#include "gtk/windows/SettingsWindow.hpp"
 
 #include <adwaita.h>
 #include <glib-unix.h>

@@ -1,4 +1,4 @@
-#include "DesktopNotifications.hpp"
+#include "gtk/platform/DesktopNotifications.hpp"
 
 #include <cstring>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "LibsecretStore.hpp"
+#include "gtk/platform/LibsecretStore.hpp"
 
-#include "KeychainError.hpp"
+#include "app/keys/KeychainError.hpp"
 
 #include <libsecret/secret.h>
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Alert.hpp"
-#include "Application.hpp"
-#include "AttentionNotifier.hpp"
-#include "Badge.hpp"
-#include "BlockingCalls.hpp"
-#include "Desktop.hpp"
-#include "DirectServices.hpp"
-#include "MainThread.hpp"
-#include "MainWindowView.hpp"
-#include "SupervisorControl.hpp"
-#include "Timer.hpp"
+#include "app/attention/AttentionNotifier.hpp"
+#include "app/attention/Badge.hpp"
+#include "app/commands/Application.hpp"
+#include "app/core/SupervisorControl.hpp"
+#include "app/distribution/DirectServices.hpp"
+#include "app/runtime/Alert.hpp"
+#include "app/runtime/BlockingCalls.hpp"
+#include "app/runtime/Desktop.hpp"
+#include "app/runtime/MainThread.hpp"
+#include "app/runtime/Timer.hpp"
+#include "app/windows/MainWindowView.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 // The update alerts and the progress window, drawn for real under Xvfb: their texts, buttons and keys,
 // and a picture of each in the build folder (update-*.png) to look at.
 
-#include "GtkAlertPresenter.hpp"
-#include "SelfUpdateWindow.hpp"
-#include "UpdateAlerts.hpp"
+#include "app/distribution/UpdateAlerts.hpp"
+#include "gtk/distribution/GtkAlertPresenter.hpp"
+#include "gtk/distribution/SelfUpdateWindow.hpp"
 #include "support/ChildOutput.hpp"
 
 #include <adwaita.h>

@@ -3,8 +3,8 @@
 // what the engine knows about the posting frame. Nothing here trusts a value the page can touch: the
 // frame is the one the function was made for, and the origin is read in a script world of our own.
 
-#include "GObjectPtr.hpp"
-#include "web/PageBridgeMessage.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
+#include "gtk/web/PageBridgeMessage.hpp"
 
 #include <webkit/webkit-web-process-extension.h>
 
