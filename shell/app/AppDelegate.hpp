@@ -38,7 +38,7 @@ namespace ostrel {
 // window, and the core: found, started, followed through its states (the window loads its web UI
 // while it runs and shows the status overlay while it does not), restarted on request and stopped
 // first at quit. Lives on the main thread; every report from another thread is moved there, in order.
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public SelfTestSubject {
 public:
     using SupervisorMaker = std::function<std::shared_ptr<SupervisorControl>(SupervisorConfig)>;
     // Makes the notifier, given what a click on a notification does with its conversation.
@@ -106,12 +106,16 @@ public:
     MainMenu::State menuState(MainMenu::Command command);
 
     // Present from didFinishLaunching on.
-    MainWindowController* windowController() const { return windowController_.get(); }
+    MainWindowController* windowController() const override { return windowController_.get(); }
     PageCommands* pageCommands() const { return pageCommands_.get(); }
+    SettingsWindowController* settingsWindowController() const override {
+        return pageCommands_ ? pageCommands_->settingsWindow() : nullptr;
+    }
+    void closeSettingsWindow() override { pageCommands_->closeSettingsWindow(); }
     // The last state the supervisor reported; it holds the failure's log once the core failed.
     const CoreState& coreState() const { return coreState_; }
     // Present exactly while the last state is running.
-    const std::optional<CoreClient>& client() const { return client_; }
+    const std::optional<CoreClient>& client() const override { return client_; }
     // From the moment the app begins to quit; a restart on request starts no core after it.
     bool isQuitting() {
         std::lock_guard lock(quitMutex_);

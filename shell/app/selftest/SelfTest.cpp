@@ -1,6 +1,5 @@
 #include "app/selftest/SelfTest.hpp"
 
-#include "app/AppDelegate.hpp"
 #include "app/runtime/ShellLog.hpp"
 #include "app/windows/SettingsWindowController.hpp"
 #include "base/Localized.hpp"
@@ -166,10 +165,10 @@ std::string yesNo(bool value) {
 
 } // namespace
 
-std::shared_ptr<SelfTest> SelfTest::make(std::weak_ptr<AppDelegate> app, Services services) {
+std::shared_ptr<SelfTest> SelfTest::make(std::weak_ptr<SelfTestSubject> app, Services services) {
     std::shared_ptr<SelfTest> test(new SelfTest(std::move(app), std::move(services)));
-    if (const auto delegate = test->app_.lock(); delegate && delegate->windowController()) {
-        delegate->windowController()->setOnPageLoaded(
+    if (const auto subject = test->app_.lock(); subject && subject->windowController()) {
+        subject->windowController()->setOnPageLoaded(
             [weak = test->weak_from_this()](const std::optional<URL>&) {
                 if (const auto self = weak.lock()) {
                     self->pageLoaded();
@@ -179,7 +178,7 @@ std::shared_ptr<SelfTest> SelfTest::make(std::weak_ptr<AppDelegate> app, Service
     return test;
 }
 
-SelfTest::SelfTest(std::weak_ptr<AppDelegate> app, Services services)
+SelfTest::SelfTest(std::weak_ptr<SelfTestSubject> app, Services services)
     : app_(std::move(app)), services_(std::move(services)) {}
 
 void SelfTest::log(bool passed, const std::string& text) {
@@ -234,8 +233,8 @@ SelfTest::Answer<std::optional<nlohmann::json>> SelfTest::script(std::string bod
 
 SelfTest::Answer<std::optional<std::string>> SelfTest::settingsText(std::string expression) {
     return {*this, [app = app_, expression = std::move(expression)](auto deliver) {
-                const auto delegate = app.lock();
-                auto* settings = delegate ? delegate->pageCommands()->settingsWindow() : nullptr;
+                const auto subject = app.lock();
+                auto* settings = subject ? subject->settingsWindowController() : nullptr;
                 if (!settings) {
                     deliver(std::nullopt);
                     return;
@@ -261,8 +260,8 @@ SelfTest::Answer<bool> SelfTest::healthy(CoreClient client) {
 SelfTest::Run SelfTest::run() {
     auto& driver = *services_.driver;
     {
-        const auto delegate = app_.lock();
-        if (!delegate || !delegate->windowController()) {
+        const auto subject = app_.lock();
+        if (!subject || !subject->windowController()) {
             co_return;
         }
     }
@@ -289,8 +288,8 @@ SelfTest::Run SelfTest::run() {
 
     // The core.
     std::optional<CoreClient> client;
-    if (const auto delegate = app_.lock()) {
-        client = delegate->client();
+    if (const auto subject = app_.lock()) {
+        client = subject->client();
     }
     if (client) {
         log(co_await healthy(*client), "GET /api/health with the token");
@@ -364,8 +363,8 @@ SelfTest::Run SelfTest::run() {
             co_await wait(0.08s);
             co_await wait(0.8s);
             const auto settingsWindow = [this]() -> SettingsWindowController* {
-                const auto delegate = app_.lock();
-                return delegate ? delegate->pageCommands()->settingsWindow() : nullptr;
+                const auto subject = app_.lock();
+                return subject ? subject->settingsWindowController() : nullptr;
             };
             const bool opened = settingsWindow() && settingsWindow()->view().isVisible();
             if (driver.appActive()) {
@@ -386,8 +385,8 @@ SelfTest::Run SelfTest::run() {
                 const std::string windowTitle = settingsWindow() ? settingsWindow()->view().title() : "";
                 log(settingsWindow() && windowTitle == SettingsWindowController::title(),
                     "the settings window is titled \"" + windowTitle + "\"");
-                if (const auto delegate = app_.lock()) {
-                    delegate->pageCommands()->closeSettingsWindow();
+                if (const auto subject = app_.lock()) {
+                    subject->closeSettingsWindow();
                 }
             }
         }

@@ -4,6 +4,7 @@
 #include "app/runtime/BlockingCalls.hpp"
 #include "app/runtime/MainThread.hpp"
 #include "app/selftest/SelfTestDriver.hpp"
+#include "app/selftest/SelfTestSubject.hpp"
 #include "client/CoreClient.hpp"
 
 #include <memory>
@@ -11,14 +12,12 @@
 
 namespace ostrel {
 
-class AppDelegate;
-
 // The app's test of itself, when OSTREL_CODE_SELFTEST is "1": once the core's web UI has loaded, it
 // drives the real window, web view and page through fixed checks (the page, its origin and address, the
 // keyboard focus, the core's health, Ctrl keys and Select All reaching the page, a real click on the
 // page's Settings button, navigations away being blocked), writes one "selftest: " line per check
 // through the shell log, then the verdict, and quits. The verdict is the last line, not the exit status.
-// Main thread only; does nothing once the delegate is gone.
+// Main thread only; does nothing once the app it drives is gone.
 class SelfTest : public std::enable_shared_from_this<SelfTest> {
 public:
     struct Services {
@@ -29,7 +28,7 @@ public:
     };
 
     // Becomes the main window's page-loaded handler, in place of any other.
-    static std::shared_ptr<SelfTest> make(std::weak_ptr<AppDelegate> app, Services services);
+    static std::shared_ptr<SelfTest> make(std::weak_ptr<SelfTestSubject> app, Services services);
 
     SelfTest(const SelfTest&) = delete;
     SelfTest& operator=(const SelfTest&) = delete;
@@ -47,7 +46,7 @@ private:
     template <class T>
     class Answer;
 
-    SelfTest(std::weak_ptr<AppDelegate> app, Services services);
+    SelfTest(std::weak_ptr<SelfTestSubject> app, Services services);
 
     void pageLoaded();
     Run run();
@@ -57,7 +56,7 @@ private:
     Answer<std::optional<std::string>> settingsText(std::string expression);
     Answer<bool> healthy(CoreClient client);
 
-    std::weak_ptr<AppDelegate> app_;
+    std::weak_ptr<SelfTestSubject> app_;
     Services services_;
     bool started_ = false;
     bool finished_ = false;
