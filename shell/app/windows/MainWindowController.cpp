@@ -1,6 +1,7 @@
 #include "app/windows/MainWindowController.hpp"
 
 #include "app/runtime/ShellLog.hpp"
+#include "app/windows/PageRequests.hpp"
 #include "base/Localized.hpp"
 #include "settings/SettingsKey.hpp"
 
@@ -196,17 +197,13 @@ bool MainWindowController::shouldLoad(const Navigation& navigation) {
             return false;
         }
     }
-    switch (policy_->decide(navigation.url, navigation.isMainFrame)) {
-    case NavigationDecision::allow:
+    switch (PageRequests::navigation(*policy_, navigation, desktop_)) {
+    case PageRequests::Outcome::load:
         return true;
-    case NavigationDecision::openExternally:
-        // Only a person's click leaves the app; a script that sends the page elsewhere is refused.
-        if (navigation.isLinkClick) {
-            desktop_.open(*navigation.url);
-            return false;
-        }
-        break;
-    case NavigationDecision::deny:
+    case PageRequests::Outcome::openedOnDesktop:
+        return false;
+    case PageRequests::Outcome::leavingWithoutClick:
+    case PageRequests::Outcome::denied:
         break;
     }
     ShellLog::info("blocked a navigation to " + WebSession::describe(navigation.url));
@@ -232,23 +229,20 @@ void MainWindowController::openLink(const URL& url) {
 }
 
 void MainWindowController::newWindowRequested(const Navigation& navigation) {
-    if (!policy_ || !navigation.url) {
+    if (!policy_ || !navigation.url ||
+        PageRequests::newWindowOpenedOnDesktop(*policy_, navigation, desktop_)) {
         return;
     }
-    const auto decision = policy_->decide(navigation.url, true);
-    if (navigation.isLinkClick && decision == NavigationDecision::allow) {
+    // A person's click on a link of the core's own stays in this window.
+    if (navigation.isLinkClick && policy_->decide(navigation.url, true) == NavigationDecision::allow) {
         view_->load(*navigation.url);
-    } else if (navigation.isLinkClick && decision == NavigationDecision::openExternally) {
-        desktop_.open(*navigation.url);
     } else {
         ShellLog::info("blocked a new window for " + WebSession::describe(navigation.url));
     }
 }
 
 void MainWindowController::pagePosted(const WebSession::PostedMessage& message) {
-    if (auto accepted = WebSession::accept(message, policy_)) {
-        onPageMessage_(*accepted);
-    }
+    PageRequests::deliver(message, policy_, onPageMessage_);
 }
 
 void MainWindowController::loadFinished() {

@@ -1,6 +1,7 @@
 #include "app/windows/SettingsWindowController.hpp"
 
 #include "app/runtime/ShellLog.hpp"
+#include "app/windows/PageRequests.hpp"
 #include "app/windows/WindowPlacement.hpp"
 #include "base/Localized.hpp"
 #include "page/ShellPageInfo.hpp"
@@ -63,16 +64,14 @@ void SettingsWindowController::openSection(const std::string& section) {
 }
 
 bool SettingsWindowController::shouldLoad(const PageNavigation& navigation) {
-    switch (policy_.decide(navigation.url, navigation.isMainFrame)) {
-    case NavigationDecision::allow:
+    switch (PageRequests::navigation(policy_, navigation, desktop_)) {
+    case PageRequests::Outcome::load:
         return true;
-    case NavigationDecision::openExternally:
-        // Only a person's click leaves the app; the settings page has no other reason to go elsewhere.
-        if (navigation.isLinkClick) {
-            desktop_.open(*navigation.url);
-        }
+    case PageRequests::Outcome::openedOnDesktop:
+    case PageRequests::Outcome::leavingWithoutClick:
+        // A script's attempt goes unlogged: the settings page has no reason to go elsewhere.
         return false;
-    case NavigationDecision::deny:
+    case PageRequests::Outcome::denied:
         break;
     }
     ShellLog::info("settings window: blocked a navigation to " + WebSession::describe(navigation.url));
@@ -84,16 +83,11 @@ bool SettingsWindowController::mainFrameMayShow(const URL& url) const {
 }
 
 void SettingsWindowController::newWindowRequested(const PageNavigation& navigation) {
-    if (navigation.isLinkClick && navigation.url &&
-        policy_.decide(navigation.url, true) == NavigationDecision::openExternally) {
-        desktop_.open(*navigation.url);
-    }
+    PageRequests::newWindowOpenedOnDesktop(policy_, navigation, desktop_);
 }
 
 void SettingsWindowController::pagePosted(const WebSession::PostedMessage& message) {
-    if (auto accepted = WebSession::accept(message, policy_)) {
-        onPageMessage_(*accepted);
-    }
+    PageRequests::deliver(message, policy_, onPageMessage_);
 }
 
 void SettingsWindowController::loadFinished() {
