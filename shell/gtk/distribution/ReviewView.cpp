@@ -3,6 +3,7 @@
 #include "app/runtime/AppInfo.hpp"
 #include "base/BundleIdentifier.hpp"
 #include "base/Localized.hpp"
+#include "gtk/platform/GLibPtr.hpp"
 #include "site/FamilySite.hpp"
 
 #include <adwaita.h>
@@ -108,10 +109,8 @@ std::string textOf(GtkTextBuffer* buffer) {
     GtkTextIter start;
     GtkTextIter end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
-    char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    std::string result(text);
-    g_free(text);
-    return result;
+    const GCharPtr text(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
+    return text.get();
 }
 
 } // namespace

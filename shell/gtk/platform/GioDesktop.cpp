@@ -2,6 +2,7 @@
 
 #include "app/runtime/ShellLog.hpp"
 #include "app/windows/WebSession.hpp"
+#include "gtk/platform/GLibPtr.hpp"
 #include "gtk/platform/GObjectPtr.hpp"
 #include "gtk/platform/LocalFolder.hpp"
 #include "page/MailtoLink.hpp"
@@ -22,11 +23,10 @@ void GioDesktop::openFolder(const URL& url) {
         return;
     }
     // The folder exactly as checked, encoded anew.
-    gchar* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
-    if (const auto checked = uri ? URL::parse(uri) : std::nullopt) {
+    const GCharPtr uri(g_filename_to_uri(path->c_str(), nullptr, nullptr));
+    if (const auto checked = uri ? URL::parse(uri.get()) : std::nullopt) {
         open(*checked);
     }
-    g_free(uri);
 }
 
 void GioDesktop::copyText(const std::string& text) {
@@ -62,12 +62,11 @@ void GioDesktop::open(const URL& url) {
     const GObjectPtr<GAppInfo> handler{handlerFor(address)};
     if (handler && G_IS_DESKTOP_APP_INFO(handler.get())) {
         GList uris{const_cast<char*>(address.text().c_str()), nullptr, nullptr};
-        GError* error = nullptr;
+        GErrorPtr error;
         if (!g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(handler.get()), &uris, nullptr,
                                                        G_SPAWN_SEARCH_PATH, restoreDefaultSignals, nullptr,
-                                                       nullptr, nullptr, &error)) {
+                                                       nullptr, nullptr, GErrorOut(error))) {
             ShellLog::error("could not open " + WebSession::describe(address) + ": " + error->message);
-            g_error_free(error);
         }
         return;
     }
@@ -77,10 +76,9 @@ void GioDesktop::open(const URL& url) {
         address.text().c_str(), nullptr, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<std::string> described(static_cast<std::string*>(data));
-            GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            GErrorPtr error;
+            if (!g_app_info_launch_default_for_uri_finish(result, GErrorOut(error))) {
                 ShellLog::error("could not open " + *described + ": " + error->message);
-                g_error_free(error);
             }
         },
         new std::string(WebSession::describe(address)));

@@ -1,6 +1,7 @@
 #include "gtk/platform/LocalFolder.hpp"
 
 #include "app/runtime/ShellLog.hpp"
+#include "gtk/platform/GLibPtr.hpp"
 
 #include <glib.h>
 
@@ -8,7 +9,9 @@ namespace ostrel {
 
 std::optional<std::string> localFolderPath(const char* uri) {
     gchar* host = nullptr;
-    gchar* path = g_filename_from_uri(uri, &host, nullptr);
+    const GCharPtr ownedPath(g_filename_from_uri(uri, &host, nullptr));
+    const GCharPtr ownedHost(host);
+    const gchar* path = ownedPath.get();
     // A host other than this machine's is a folder elsewhere, whatever its path says.
     const bool local = path != nullptr && (host == nullptr || g_strcmp0(host, "localhost") == 0);
     std::optional<std::string> result;
@@ -21,8 +24,6 @@ std::optional<std::string> localFolderPath(const char* uri) {
     } else {
         result = path;
     }
-    g_free(path);
-    g_free(host);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "gtk/platform/PortalFileChooser.hpp"
 
 #include "app/runtime/ShellLog.hpp"
+#include "gtk/platform/GLibPtr.hpp"
 #include "gtk/platform/GObjectPtr.hpp"
 
 #include <gdk/x11/gdkx.h>
@@ -77,31 +78,29 @@ void answered(GDBusConnection*, const char*, const char*, const char*, const cha
     guint32 response = 2;
     GVariant* results = nullptr;
     g_variant_get(parameters, "(u@a{sv})", &response, &results);
+    const GVariantPtr ownedResults(results);
     std::vector<std::string> uris;
     const char** chosen = nullptr;
     // 0: chosen; 1: cancelled; 2: ended otherwise.
     if (response == 0 && g_variant_lookup(results, "uris", "^a&s", &chosen)) {
+        // The array is ours, its strings the results'.
+        const GMallocPtr<const char*> ownedChosen(chosen);
         for (const char** uri = chosen; *uri != nullptr; ++uri) {
             uris.emplace_back(*uri);
         }
-        g_free(chosen);
     }
-    g_variant_unref(results);
     call->finish(std::move(uris));
 }
 
 void asked(GObject* bus, GAsyncResult* result, gpointer data) {
     const std::unique_ptr<Shared> call(static_cast<Shared*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (reply == nullptr) {
+    GErrorPtr error;
+    // The reply only names the request: the answer comes as the request's Response signal.
+    const GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, GErrorOut(error)));
+    if (!reply) {
         ShellLog::error(std::string("the desktop's file chooser failed: ") + error->message);
-        g_error_free(error);
         (*call)->finish(std::nullopt);
-        return;
     }
-    // The answer comes as the request's Response signal.
-    g_variant_unref(reply);
 }
 
 void ask(const Shared& call) {
@@ -151,16 +150,16 @@ void open(GtkWindow* parent, const Request& request, Done done) {
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Shared> asked(static_cast<Shared*>(data));
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            const GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
             guint32 version = 0;
-            if (reply != nullptr) {
+            if (reply) {
                 GVariant* value = nullptr;
-                g_variant_get(reply, "(v)", &value);
+                g_variant_get(reply.get(), "(v)", &value);
+                const GVariantPtr ownedValue(value);
                 if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
                     version = g_variant_get_uint32(value);
                 }
-                g_variant_unref(value);
-                g_variant_unref(reply);
             }
             if (version == 0 || ((*asked)->request.directory && version < directoryVersion)) {
                 (*asked)->finish(std::nullopt);

@@ -15,10 +15,9 @@ namespace {
 // The GL driver's name for itself, from a context of the display's own GL, which GTK's GL renderer
 // would make anyway; none when the display offers no GL.
 std::optional<std::string> glRendererName(GdkDisplay* display) {
-    GError* error = nullptr;
-    GdkGLContext* context = gdk_display_create_gl_context(display, &error);
-    if (context == nullptr || !gdk_gl_context_realize(context, &error)) {
-        g_clear_error(&error);
+    // Why there is no GL makes no difference here.
+    GdkGLContext* context = gdk_display_create_gl_context(display, nullptr);
+    if (context == nullptr || !gdk_gl_context_realize(context, nullptr)) {
         g_clear_object(&context);
         return std::nullopt;
     }

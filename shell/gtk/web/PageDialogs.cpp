@@ -1,6 +1,7 @@
 #include "gtk/web/PageDialogs.hpp"
 
 #include "base/Localized.hpp"
+#include "gtk/platform/GLibPtr.hpp"
 #include "gtk/platform/LocalFolder.hpp"
 #include "gtk/platform/PortalFileChooser.hpp"
 
@@ -124,9 +125,8 @@ void chooseWithGtk(GtkWindow* window, const PortalFileChooser::Request& request,
                              GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
                              for (guint index = 0; index < g_list_model_get_n_items(files); ++index) {
                                  auto* file = static_cast<GFile*>(g_list_model_get_item(files, index));
-                                 char* uri = g_file_get_uri(file);
-                                 uris.emplace_back(uri);
-                                 g_free(uri);
+                                 const GCharPtr uri(g_file_get_uri(file));
+                                 uris.emplace_back(uri.get());
                                  g_object_unref(file);
                              }
                              g_object_unref(files);
@@ -167,9 +167,8 @@ void chooseFiles(WebKitFileChooserRequest* request, GtkWindow* window) {
            [pending](std::vector<std::string> uris) {
                std::vector<std::string> paths;
                for (const auto& uri : uris) {
-                   if (char* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {
-                       paths.emplace_back(path);
-                       g_free(path);
+                   if (const GCharPtr path{g_filename_from_uri(uri.c_str(), nullptr, nullptr)}) {
+                       paths.emplace_back(path.get());
                    }
                }
                if (paths.empty()) {

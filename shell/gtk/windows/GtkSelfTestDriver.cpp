@@ -1,5 +1,7 @@
 #include "gtk/windows/GtkSelfTestDriver.hpp"
 
+#include "gtk/platform/GLibPtr.hpp"
+
 #include <gdk/x11/gdkx.h>
 // Xlib's headers define macros (None, Bool, Status) that other headers use as names: they come last.
 #include <X11/Xlib.h>
@@ -27,12 +29,11 @@ std::optional<nlohmann::json> jsonOf(JSCValue* value) {
     if (value == nullptr || jsc_value_is_undefined(value) || jsc_value_is_null(value)) {
         return std::nullopt;
     }
-    char* text = jsc_value_to_json(value, 0);
-    if (text == nullptr) {
+    const GCharPtr text(jsc_value_to_json(value, 0));
+    if (!text) {
         return std::nullopt;
     }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
+    auto parsed = nlohmann::json::parse(text.get(), nullptr, false);
     if (parsed.is_discarded()) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "gtk/windows/SettingsWindow.hpp"
 
+#include "gtk/platform/GLibPtr.hpp"
 #include "gtk/web/PageDialogs.hpp"
 #include "gtk/web/PolicyDecision.hpp"
 #include "gtk/windows/WindowGeometry.hpp"
@@ -147,9 +148,8 @@ void SettingsWindow::evaluateForText(const std::string& expression,
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
             std::optional<std::string> text;
             if (value && jsc_value_is_string(value)) {
-                char* chars = jsc_value_to_string(value);
-                text = chars;
-                g_free(chars);
+                const GCharPtr chars(jsc_value_to_string(value));
+                text = chars.get();
             }
             if (value) {
                 g_object_unref(value);
