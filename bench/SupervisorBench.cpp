@@ -4,7 +4,7 @@
 //   2. how long stop() takes for a core that exits at the end of its input;
 //   3. the shell's CPU time and wake-ups while a running core is quiet.
 // Standard error goes to /dev/null while lines flow, as the figures are about the shell, not a terminal.
-#include "ShellLog.hpp"
+#include "app/runtime/ShellLog.hpp"
 #include "supervision/CoreSupervisor.hpp"
 
 #include <fcntl.h>

@@ -1,9 +1,8 @@
-#include "AppDelegate.hpp"
+#include "app/AppDelegate.hpp"
 
-#include "AppInfo.hpp"
-#include "ShellLog.hpp"
-#include "StatusModel.hpp"
-#include "base/BundleIdentifier.hpp"
+#include "app/runtime/AppInfo.hpp"
+#include "app/runtime/ShellLog.hpp"
+#include "app/windows/StatusModel.hpp"
 #include "base/Localized.hpp"
 #include "site/FamilySite.hpp"
 
@@ -13,14 +12,6 @@
 namespace ostrel {
 
 namespace {
-
-std::string describe(const CoreSource& source) {
-    if (const auto* deno = std::get_if<CoreSource::DenoTask>(&source.value)) {
-        return "core: deno task start in " + deno->repoRoot.string();
-    }
-    const auto& binary = std::get<CoreSource::Binary>(source.value);
-    return "core: " + binary.executable.string() + ", web UI: " + binary.webDir.string();
-}
 
 std::string healthLine(const nlohmann::json& health) {
     const auto version = health.find("version");
@@ -32,13 +23,34 @@ std::string healthLine(const nlohmann::json& health) {
 
 std::shared_ptr<AppDelegate>
 AppDelegate::make(Environment env, std::optional<std::filesystem::path> resources, Services services) {
-    return std::shared_ptr<AppDelegate>(
-        new AppDelegate(std::move(env), std::move(resources), std::move(services)));
+    std::shared_ptr<AppDelegate> delegate(new AppDelegate(env, std::move(services)));
+    const std::weak_ptr<AppDelegate> weak = delegate;
+    auto& kept = delegate->services_;
+    delegate->core_ =
+        CoreLifecycle::make(std::move(env), std::move(resources),
+                            {kept.mainThread, kept.blockingCalls, kept.superviseCore, kept.files,
+                             // The delegate owns the lifecycle and alone asks it to start.
+                             [self = delegate.get()] { return self->keys().secrets(); }},
+                            {[weak](const CoreState& state) {
+                                 if (const auto self = weak.lock()) {
+                                     self->coreStateChanged(state);
+                                 }
+                             },
+                             [weak](const CoreMessage& message) {
+                                 if (const auto self = weak.lock()) {
+                                     self->coreMessage(message);
+                                 }
+                             },
+                             [weak](const std::string& message) {
+                                 if (const auto self = weak.lock()) {
+                                     self->coreNotFound(message);
+                                 }
+                             }});
+    return delegate;
 }
 
-AppDelegate::AppDelegate(Environment env, std::optional<std::filesystem::path> resources, Services services)
-    : env_(std::move(env)), resources_(std::move(resources)), services_(std::move(services)),
-      lifecycle_(std::string(bundleIdentifier) + ".lifecycle") {}
+AppDelegate::AppDelegate(Environment env, Services services)
+    : env_(std::move(env)), services_(std::move(services)) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -86,8 +98,8 @@ void AppDelegate::didFinishLaunching() {
         },
         services_.desktop, services_.settings,
         [weak] {
-            if (const auto self = weak.lock(); self && self->supervisor_) {
-                self->supervisor_->start();
+            if (const auto self = weak.lock()) {
+                self->core_->startAgain();
             }
         },
         [weak](const PageMessage& message) {
@@ -148,62 +160,19 @@ void AppDelegate::willTerminate() {
 }
 
 void AppDelegate::startCore() {
-    std::optional<CoreSource> source;
-    try {
-        source = CoreLocator::locate(env_, resources_, services_.files);
-    } catch (const CoreLocatorError& error) {
-        ShellLog::error(error.message());
-        if (launched_) {
-            showLocatorFailure(error.message());
-        } else {
-            locatorFailure_ = error.message();
-        }
-        return;
-    }
-    ShellLog::info(describe(*source));
+    core_->start();
+}
 
-    // Every launch reads the keys anew, so a core started after a key changed gets the new one.
-    SupervisorConfig config(*source, env_, keys().secrets());
-    auto supervisor = services_.superviseCore(std::move(config));
-    // A new supervisor has no launch under way, so waiting for its thread here costs nothing.
-    supervisor->setHandlers(
-        [weak = weak_from_this(), mainThread = services_.mainThread](const CoreState& state) {
-            mainThread->post([weak, state] {
-                // Once the app quits, the core is being stopped on purpose: what it reports on the way
-                // out would only reload a page or redraw the overlay of a window that is going.
-                if (const auto self = weak.lock(); self && !self->isQuitting()) {
-                    self->coreStateChanged(state);
-                }
-            });
-        },
-        [](const std::string& line) { ShellLog::coreLine(line); },
-        [weak = weak_from_this(), mainThread = services_.mainThread](const CoreMessage& message) {
-            mainThread->post([weak, message] {
-                if (const auto self = weak.lock(); self && !self->isQuitting()) {
-                    self->coreMessage(message);
-                }
-            });
-        });
-    supervisor_ = std::move(supervisor);
-    supervisor_->start();
+void AppDelegate::coreNotFound(const std::string& message) {
+    if (launched_) {
+        showLocatorFailure(message);
+    } else {
+        locatorFailure_ = message;
+    }
 }
 
 void AppDelegate::restartCore() {
-    if (!supervisor_) {
-        startCore();
-        return;
-    }
-    ShellLog::info("restarting the core on request");
-    // The stop waits for the core to end, up to 13.5 seconds: never on the main thread.
-    lifecycle_.post([this, supervisor = supervisor_] {
-        supervisor->stop();
-        // Under the lock, so that a quit either comes first and prevents the start, or comes after it
-        // and stops the core it started.
-        std::lock_guard lock(quitMutex_);
-        if (!quitting_) {
-            supervisor->start();
-        }
-    });
+    core_->restart();
 }
 
 void AppDelegate::terminationSignal(int number) {
@@ -213,14 +182,7 @@ void AppDelegate::terminationSignal(int number) {
 }
 
 void AppDelegate::stopCoreForQuit() {
-    {
-        std::lock_guard lock(quitMutex_);
-        quitting_ = true;
-    }
-    if (supervisor_) {
-        // Behind any restart on request that is under way, so that its stop has ended first.
-        lifecycle_.sync([&supervisor = supervisor_] { supervisor->stop(); });
-    }
+    core_->stopForQuit();
     services_.badge.clear();
 }
 
@@ -441,20 +403,11 @@ MainMenu::State AppDelegate::menuState(MainMenu::Command command) {
 }
 
 void AppDelegate::copyCoreLog() {
-    if (!supervisor_) {
-        services_.desktop.copyText("");
-        return;
-    }
-    // The supervisor's thread may be busy stopping a core for seconds.
-    services_.blockingCalls->run(
-        [weak = weak_from_this(), mainThread = services_.mainThread, supervisor = supervisor_] {
-            auto text = StatusModel::logText(supervisor->recentLog());
-            mainThread->post([weak, text = std::move(text)] {
-                if (const auto self = weak.lock()) {
-                    self->services_.desktop.copyText(text);
-                }
-            });
-        });
+    core_->recentLog([weak = weak_from_this()](const std::string& text) {
+        if (const auto self = weak.lock()) {
+            self->services_.desktop.copyText(text);
+        }
+    });
 }
 
 } // namespace ostrel

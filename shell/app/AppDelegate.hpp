@@ -1,46 +1,45 @@
 #pragma once
 
-#include "Application.hpp"
-#include "AttentionNotifier.hpp"
-#include "Badge.hpp"
-#include "BlockingCalls.hpp"
-#include "Desktop.hpp"
-#include "DirectServices.hpp"
-#include "KeyStorage.hpp"
-#include "MainMenu.hpp"
-#include "MainThread.hpp"
-#include "MainWindowController.hpp"
-#include "PageCommands.hpp"
-#include "SecretStore.hpp"
-#include "SelfTest.hpp"
-#include "SettingsWriter.hpp"
-#include "SupervisorControl.hpp"
-#include "WebSession.hpp"
+#include "app/attention/AttentionNotifier.hpp"
+#include "app/attention/Badge.hpp"
+#include "app/commands/Application.hpp"
+#include "app/commands/MainMenu.hpp"
+#include "app/commands/PageCommands.hpp"
+#include "app/core/CoreLifecycle.hpp"
+#include "app/distribution/DirectServices.hpp"
+#include "app/keys/KeyStorage.hpp"
+#include "app/keys/SecretStore.hpp"
+#include "app/runtime/BlockingCalls.hpp"
+#include "app/runtime/Desktop.hpp"
+#include "app/runtime/MainThread.hpp"
+#include "app/runtime/SettingsWriter.hpp"
+#include "app/selftest/SelfTest.hpp"
+#include "app/windows/MainWindowController.hpp"
+#include "app/windows/WebSession.hpp"
 #include "base/Environment.hpp"
 #include "client/CoreClient.hpp"
 #include "launch/CoreLocator.hpp"
 #include "launch/CoreMessage.hpp"
 #include "page/PageMessage.hpp"
 #include "supervision/CoreState.hpp"
-#include "supervision/SerialExecutor.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 namespace ostrel {
 
 // The hub of the app: one instance per session, an orderly quit on termination signals, the main
-// window, and the core: found, started, followed through its states (the window loads its web UI
-// while it runs and shows the status overlay while it does not), restarted on request and stopped
-// first at quit. Lives on the main thread; every report from another thread is moved there, in order.
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+// window, and the core's states (the window loads its web UI while it runs and shows the status overlay
+// while it does not) and messages; the core's lifecycle, CoreLifecycle, starts it, restarts it on
+// request and stops it first at quit. Lives on the main thread; every report from another thread is
+// moved there, in order.
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public SelfTestSubject {
 public:
-    using SupervisorMaker = std::function<std::shared_ptr<SupervisorControl>(SupervisorConfig)>;
+    using SupervisorMaker = CoreLifecycle::SupervisorMaker;
     // Makes the notifier, given what a click on a notification does with its conversation.
     using NotifierMaker = std::function<std::shared_ptr<AttentionNotifier>(
         std::function<void(const std::string& conversationID)> openConversation)>;
@@ -106,20 +105,21 @@ public:
     MainMenu::State menuState(MainMenu::Command command);
 
     // Present from didFinishLaunching on.
-    MainWindowController* windowController() const { return windowController_.get(); }
+    MainWindowController* windowController() const override { return windowController_.get(); }
     PageCommands* pageCommands() const { return pageCommands_.get(); }
+    SettingsWindowController* settingsWindowController() const override {
+        return pageCommands_ ? pageCommands_->settingsWindow() : nullptr;
+    }
+    void closeSettingsWindow() override { pageCommands_->closeSettingsWindow(); }
     // The last state the supervisor reported; it holds the failure's log once the core failed.
     const CoreState& coreState() const { return coreState_; }
     // Present exactly while the last state is running.
-    const std::optional<CoreClient>& client() const { return client_; }
+    const std::optional<CoreClient>& client() const override { return client_; }
     // From the moment the app begins to quit; a restart on request starts no core after it.
-    bool isQuitting() {
-        std::lock_guard lock(quitMutex_);
-        return quitting_;
-    }
+    bool isQuitting() { return core_->isQuitting(); }
 
 private:
-    AppDelegate(Environment env, std::optional<std::filesystem::path> resources, Services services);
+    AppDelegate(Environment env, Services services);
 
     // The keychain under the service OSTREL_CODE_KEYCHAIN_SERVICE names, or the default one; made on
     // first use.
@@ -127,6 +127,8 @@ private:
     void terminationSignal(int number);
     // Stops the core in order and waits for it; no restart on request starts one after this.
     void stopCoreForQuit();
+    // The failure overlay with the locator's message, at once or once the app has launched.
+    void coreNotFound(const std::string& message);
     void detachClient();
     void showLocatorFailure(const std::string& message);
     void checkHealth(const CoreClient& client);
@@ -137,9 +139,8 @@ private:
     void onMainThread(std::function<void(AppDelegate&)> work);
 
     const Environment env_;
-    const std::optional<std::filesystem::path> resources_;
     Services services_;
-    std::shared_ptr<SupervisorControl> supervisor_;
+    std::shared_ptr<CoreLifecycle> core_;
     std::optional<CoreClient> client_;
     // Counts clients made and dropped, so that a late answer for an earlier client is recognised.
     std::uint64_t clientGeneration_ = 0;
@@ -153,13 +154,6 @@ private:
     std::shared_ptr<AttentionNotifier> notifier_;
     std::optional<KeyStorage> keys_;
     std::shared_ptr<SelfTest> selfTest_;
-
-    // Shared between the main thread and restarts on request.
-    std::mutex quitMutex_;
-    bool quitting_ = false;
-    // Stops and starts on request run here, one after another; the stop at quit waits for them. Last,
-    // so that it ends before the members its work uses.
-    SerialExecutor lifecycle_;
 };
 
 } // namespace ostrel

@@ -1,15 +1,16 @@
-#include "GtkShell.hpp"
+#include "gtk/GtkShell.hpp"
 
-#include "DisplayRenderer.hpp"
-#include "GtkSelfTestDriver.hpp"
-#include "MainWindow.hpp"
-#include "MenuBar.hpp"
-#include "PageDialogs.hpp"
-#include "SettingsWindow.hpp"
-#include "ShellApplication.hpp"
-#include "ShellLog.hpp"
+#include "app/runtime/ShellLog.hpp"
 #include "base/BundleIdentifier.hpp"
-#include "web/WebEngine.hpp"
+#include "gtk/MenuBar.hpp"
+#include "gtk/platform/GLibPtr.hpp"
+#include "gtk/platform/ShellApplication.hpp"
+#include "gtk/web/DisplayRenderer.hpp"
+#include "gtk/web/PageDialogs.hpp"
+#include "gtk/web/WebEngine.hpp"
+#include "gtk/windows/GtkSelfTestDriver.hpp"
+#include "gtk/windows/MainWindow.hpp"
+#include "gtk/windows/SettingsWindow.hpp"
 
 #include <adwaita.h>
 #include <glib-unix.h>
@@ -25,24 +26,20 @@ const std::string applicationID(bundleIdentifier);
 
 // The process that owns the app's name on the session bus, as the bus itself reports it.
 std::optional<pid_t> ownerOfApplicationName() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        g_error_free(error);
+    // Without a bus or an answer there is no pid to tell; why makes no difference.
+    const GObjectPtr<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)};
+    if (!bus) {
         return std::nullopt;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "GetConnectionUnixProcessID", g_variant_new("(s)", applicationID.c_str()), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_object_unref(bus);
-    if (reply == nullptr) {
-        g_error_free(error);
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    if (!reply) {
         return std::nullopt;
     }
     guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
-    g_variant_unref(reply);
+    g_variant_get(reply.get(), "(u)", &pid);
     return static_cast<pid_t>(pid);
 }
 
@@ -103,11 +100,10 @@ void GtkShell::shuttingDown() {
 }
 
 std::optional<Application::OtherInstance> GtkShell::otherInstance() {
-    GError* error = nullptr;
+    GErrorPtr error;
     // Registering takes the app's name on the session bus, or finds that another process has it.
-    if (!g_application_register(application(), nullptr, &error)) {
+    if (!g_application_register(application(), nullptr, GErrorOut(error))) {
         ShellLog::error(std::string("could not register with the session bus: ") + error->message);
-        g_error_free(error);
         return std::nullopt;
     }
     if (!g_application_get_is_remote(application())) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppDelegate.hpp"
-#include "Application.hpp"
-#include "GObjectPtr.hpp"
-#include "InFrontWatch.hpp"
+#include "app/AppDelegate.hpp"
+#include "app/commands/Application.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
+#include "gtk/windows/InFrontWatch.hpp"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,4 @@
-#include "MenuBar.hpp"
+#include "gtk/MenuBar.hpp"
 
 #include "base/Localized.hpp"
 

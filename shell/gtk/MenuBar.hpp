@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FocusMemory.hpp"
-#include "GObjectPtr.hpp"
-#include "MainMenu.hpp"
+#include "app/commands/MainMenu.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
+#include "gtk/windows/FocusMemory.hpp"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,6 @@
-#include "DesktopNotifications.hpp"
+#include "gtk/platform/DesktopNotifications.hpp"
+
+#include "gtk/platform/GLibPtr.hpp"
 
 #include <cstring>
 #include <memory>
@@ -16,15 +18,6 @@ constexpr const char* defaultSound = "message-new-instant";
 
 constexpr const char* identifierHint = "x-ostrel-code-identifier";
 
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-
 } // namespace
 
 // One notification on its way: first the service's capabilities (which also shows that a service is
@@ -35,10 +28,9 @@ struct DesktopNotifications::Delivery {
     NotificationRequest request;
 
     // The reply to a call, or nothing when the call failed or the notifications object is gone.
-    VariantPtr finish(GObject* source, GAsyncResult* result) const {
-        GError* error = nullptr;
-        VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-        std::unique_ptr<GError, ErrorFree> owned(error);
+    GVariantPtr finish(GObject* source, GAsyncResult* result) const {
+        GErrorPtr error;
+        GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, GErrorOut(error)));
         if (g_cancellable_is_cancelled(cancellable.get())) {
             return nullptr;
         }
@@ -132,20 +124,20 @@ void DesktopNotifications::capabilitiesArrived(GObject* source, GAsyncResult* re
     if (!reply) {
         return; // no notification service: nothing is shown, and nobody is asked
     }
-    VariantPtr capabilities(g_variant_get_child_value(reply.get(), 0));
-    const char** names = g_variant_get_strv(capabilities.get(), nullptr);
+    const GVariantPtr capabilities(g_variant_get_child_value(reply.get(), 0));
+    // The array is the caller's, its strings the variant's.
+    const GMallocPtr<const char*> names(g_variant_get_strv(capabilities.get(), nullptr));
     bool bodyIsMarkup = false;
-    for (const char** name = names; *name != nullptr; ++name) {
+    for (const char** name = names.get(); *name != nullptr; ++name) {
         bodyIsMarkup = bodyIsMarkup || std::strcmp(*name, "body-markup") == 0;
     }
-    g_free(names);
     delivery->self->send(delivery->request, bodyIsMarkup);
 }
 
 void DesktopNotifications::send(const NotificationRequest& request, bool bodyIsMarkup) {
     // A title of a conversation must show as written, not as markup.
-    char* body =
-        bodyIsMarkup ? g_markup_escape_text(request.body.c_str(), -1) : g_strdup(request.body.c_str());
+    const GCharPtr body(bodyIsMarkup ? g_markup_escape_text(request.body.c_str(), -1)
+                                     : g_strdup(request.body.c_str()));
     std::uint32_t replaces = 0;
     if (request.conversationID) {
         if (auto latest = latestByConversation_.find(*request.conversationID);
@@ -172,10 +164,9 @@ void DesktopNotifications::send(const NotificationRequest& request, bool bodyIsM
         this, GObjectPtr<GCancellable>(G_CANCELLABLE(g_object_ref(cancellable_.get()))), request};
     g_dbus_connection_call(bus_, serviceName, servicePath, serviceInterface, "Notify",
                            g_variant_new("(susssasa{sv}i)", "Ostrel Code", replaces, applicationID,
-                                         request.title.c_str(), body, &actions, &hints, -1),
+                                         request.title.c_str(), body.get(), &actions, &hints, -1),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(),
                            notifyAnswered, delivery);
-    g_free(body);
 }
 
 void DesktopNotifications::notifyAnswered(GObject* source, GAsyncResult* result, gpointer data) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GObjectPtr.hpp"
-#include "NotificationCenter.hpp"
+#include "app/attention/NotificationCenter.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "GLibTimer.hpp"
+#include "gtk/platform/GLibTimer.hpp"
 
 #include <glib.h>
 

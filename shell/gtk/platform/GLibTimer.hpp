@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Timer.hpp"
+#include "app/runtime/Timer.hpp"
 
 namespace ostrel {
 

@@ -1,6 +1,7 @@
-#include "LibsecretStore.hpp"
+#include "gtk/platform/LibsecretStore.hpp"
 
-#include "KeychainError.hpp"
+#include "app/keys/KeychainError.hpp"
+#include "gtk/platform/GLibPtr.hpp"
 
 #include <libsecret/secret.h>
 
@@ -50,21 +51,19 @@ std::unique_ptr<SecretValue, SecretValueUnref> secretValue(const std::string& se
 }
 
 // Throws the error's code and message, without the D-Bus error name GDBus puts in front of remote errors.
-[[noreturn]] void fail(GError* error) {
-    g_dbus_error_strip_remote_error(error);
-    KeychainError failure(error->code, error->message);
-    g_error_free(error);
-    throw failure;
+[[noreturn]] void fail(GErrorPtr error) {
+    g_dbus_error_strip_remote_error(error.get());
+    throw KeychainError(error->code, error->message);
 }
 
 } // namespace
 
 std::optional<std::string> LibsecretStore::lookup(const std::string& service, const std::string& account) {
-    GError* error = nullptr;
+    GErrorPtr error;
     std::unique_ptr<SecretValue, SecretValueUnref> value(secret_password_lookupv_binary_sync(
-        &providerKeySchema(), attributes(service, account).get(), nullptr, &error));
-    if (error != nullptr) {
-        fail(error);
+        &providerKeySchema(), attributes(service, account).get(), nullptr, GErrorOut(error)));
+    if (error) {
+        fail(std::move(error));
     }
     if (!value) {
         return std::nullopt;
@@ -76,13 +75,13 @@ std::optional<std::string> LibsecretStore::lookup(const std::string& service, co
 
 bool LibsecretStore::replace(const std::string& service, const std::string& account,
                              const std::string& secret) {
-    GError* error = nullptr;
+    GErrorPtr error;
     // Storing over an existing item would set its label anew; changing the secret of each match keeps it.
     std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
         nullptr, &providerKeySchema(), attributes(service, account).get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &error));
-    if (error != nullptr) {
-        fail(error);
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, GErrorOut(error)));
+    if (error) {
+        fail(std::move(error));
     }
     if (!items) {
         return false;
@@ -90,8 +89,8 @@ bool LibsecretStore::replace(const std::string& service, const std::string& acco
     const auto value = secretValue(secret);
     for (GList* entry = items.get(); entry != nullptr; entry = entry->next) {
         if (!secret_item_set_secret_sync(static_cast<SecretItem*>(entry->data), value.get(), nullptr,
-                                         &error)) {
-            fail(error);
+                                         GErrorOut(error))) {
+            fail(std::move(error));
         }
     }
     return true;
@@ -99,21 +98,21 @@ bool LibsecretStore::replace(const std::string& service, const std::string& acco
 
 void LibsecretStore::create(const std::string& service, const std::string& account, const std::string& label,
                             const std::string& secret) {
-    GError* error = nullptr;
+    GErrorPtr error;
     if (!secret_password_storev_binary_sync(&providerKeySchema(), attributes(service, account).get(),
                                             SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                            secretValue(secret).get(), nullptr, &error)) {
-        fail(error);
+                                            secretValue(secret).get(), nullptr, GErrorOut(error))) {
+        fail(std::move(error));
     }
 }
 
 void LibsecretStore::remove(const std::string& service, const std::string& account) {
-    GError* error = nullptr;
+    GErrorPtr error;
     // False without an error means there was nothing to remove, which is fine.
-    if (!secret_password_clearv_sync(&providerKeySchema(), attributes(service, account).get(), nullptr,
-                                     &error) &&
-        error != nullptr) {
-        fail(error);
+    const bool removed = secret_password_clearv_sync(&providerKeySchema(), attributes(service, account).get(),
+                                                     nullptr, GErrorOut(error));
+    if (!removed && error) {
+        fail(std::move(error));
     }
 }
 

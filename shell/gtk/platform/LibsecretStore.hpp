@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SecretStore.hpp"
+#include "app/keys/SecretStore.hpp"
 
 namespace ostrel {
 

@@ -1,11 +1,11 @@
-#include "web/AppWebView.hpp"
+#include "gtk/web/AppWebView.hpp"
 
-#include "AppInfo.hpp"
-#include "ContextMenuTrim.hpp"
+#include "app/runtime/AppInfo.hpp"
+#include "app/windows/ContextMenuTrim.hpp"
 #include "base/Localized.hpp"
+#include "gtk/web/PageBridgeMessage.hpp"
+#include "gtk/web/WebEngine.hpp"
 #include "page/ShellPageInfo.hpp"
-#include "web/PageBridgeMessage.hpp"
-#include "web/WebEngine.hpp"
 
 #include <utility>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "GObjectPtr.hpp"
-#include "WebSession.hpp"
+#include "app/windows/WebSession.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 
 #include <webkit/webkit.h>
 

@@ -1,4 +1,4 @@
-#include "web/WebEngine.hpp"
+#include "gtk/web/WebEngine.hpp"
 
 namespace ostrel {
 

@@ -1,6 +1,6 @@
-#include "AppDelegate.hpp"
 #include "AppFakes.hpp"
-#include "AppInfo.hpp"
+#include "app/AppDelegate.hpp"
+#include "app/runtime/AppInfo.hpp"
 #include "settings/SettingsKey.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/MemorySecretStore.hpp"

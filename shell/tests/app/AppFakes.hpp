@@ -1,22 +1,22 @@
 #pragma once
 
-#include "Alert.hpp"
-#include "Application.hpp"
-#include "AttentionNotifier.hpp"
-#include "Badge.hpp"
-#include "BlockingCalls.hpp"
-#include "Desktop.hpp"
-#include "DirectServices.hpp"
-#include "MainThread.hpp"
-#include "MainWindowView.hpp"
-#include "SupervisorControl.hpp"
-#include "Timer.hpp"
+#include "app/attention/AttentionNotifier.hpp"
+#include "app/attention/Badge.hpp"
+#include "app/commands/Application.hpp"
+#include "app/core/SupervisorControl.hpp"
+#include "app/distribution/DirectServices.hpp"
+#include "app/runtime/Alert.hpp"
+#include "app/runtime/BlockingCalls.hpp"
+#include "app/runtime/Desktop.hpp"
+#include "app/runtime/MainThread.hpp"
+#include "app/runtime/Timer.hpp"
+#include "app/windows/MainWindowView.hpp"
+#include "support/MainQueue.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,36 +29,17 @@
 // Stand-ins for the platform, for tests of the app's logic without a display.
 namespace ostrel::testing {
 
-// A main thread that runs posted tasks only when the test drains it; posting works from any thread.
+// The app's main thread as the test's queue: posted tasks run only when the test drains it; posting works
+// from any thread.
 class QueuedMainThread final : public MainThread {
 public:
-    void post(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    std::size_t pending() {
-        std::lock_guard lock(mutex_);
-        return tasks_.size();
-    }
+    void post(std::function<void()> task) override { queue_.post(std::move(task)); }
+    std::size_t pending() { return queue_.pending(); }
     // Runs the tasks posted so far, and those they post, in order.
-    void drain() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(mutex_);
-                if (tasks_.empty()) {
-                    return;
-                }
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
+    void drain() { queue_.drain(); }
 
 private:
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
+    MainQueue queue_;
 };
 
 // Blocking calls that run only when the test says so, on the test's thread, in the order they came.

@@ -1,5 +1,5 @@
-#include "AppInfo.hpp"
 #include "BuildConfig.hpp"
+#include "app/runtime/AppInfo.hpp"
 
 #include <gtest/gtest.h>
 

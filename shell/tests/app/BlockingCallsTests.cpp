@@ -1,4 +1,4 @@
-#include "BlockingCalls.hpp"
+#include "app/runtime/BlockingCalls.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ContextMenuTrim.hpp"
+#include "app/windows/ContextMenuTrim.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AppFakes.hpp"
-#include "DirectApp.hpp"
 #include "FakeSite.hpp"
+#include "app/distribution/DirectApp.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/FamilySite.hpp"
 #include "site/InstallPing.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppFakes.hpp"
-#include "SiteClient.hpp"
+#include "app/distribution/SiteClient.hpp"
 
 #include <memory>
 #include <optional>

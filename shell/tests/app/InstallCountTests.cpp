@@ -1,6 +1,6 @@
 #include "AppFakes.hpp"
 #include "FakeSite.hpp"
-#include "InstallCount.hpp"
+#include "app/distribution/InstallCount.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/InstallPing.hpp"
 #include "support/CapturedStandardError.hpp"

@@ -1,4 +1,4 @@
-#include "InterfaceLanguage.hpp"
+#include "app/runtime/InterfaceLanguage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "AppFakes.hpp"
-#include "KeyStorage.hpp"
+#include "app/keys/KeyStorage.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/MemorySecretStore.hpp"
 

@@ -1,5 +1,5 @@
-#include "KeychainError.hpp"
-#include "KeychainStore.hpp"
+#include "app/keys/KeychainError.hpp"
+#include "app/keys/KeychainStore.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/MemorySecretStore.hpp"
 

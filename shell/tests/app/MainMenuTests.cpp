@@ -1,4 +1,4 @@
-#include "MainMenu.hpp"
+#include "app/commands/MainMenu.hpp"
 #include "base/Localized.hpp"
 
 #include <gtest/gtest.h>

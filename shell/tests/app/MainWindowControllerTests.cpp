@@ -1,5 +1,5 @@
 #include "AppFakes.hpp"
-#include "MainWindowController.hpp"
+#include "app/windows/MainWindowController.hpp"
 #include "settings/SettingsKey.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/TemporaryFolder.hpp"

@@ -1,5 +1,5 @@
 #include "AppFakes.hpp"
-#include "Notifier.hpp"
+#include "app/attention/Notifier.hpp"
 #include "support/RawHTTPServer.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "AppFakes.hpp"
-#include "PageCommands.hpp"
+#include "app/commands/PageCommands.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"

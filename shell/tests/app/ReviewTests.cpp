@@ -1,5 +1,5 @@
 #include "FakeSite.hpp"
-#include "Review.hpp"
+#include "app/distribution/Review.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/FamilySite.hpp"
 #include "support/CapturedStandardError.hpp"

@@ -1,5 +1,5 @@
-#include "AppDelegate.hpp"
 #include "AppFakes.hpp"
+#include "app/AppDelegate.hpp"
 #include "support/CapturedStandardError.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"

@@ -1,6 +1,6 @@
 #include "AppFakes.hpp"
-#include "SelfUpdate.hpp"
-#include "UpdateAlerts.hpp"
+#include "app/distribution/SelfUpdate.hpp"
+#include "app/distribution/UpdateAlerts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AppFakes.hpp"
-#include "SettingsWindowController.hpp"
-#include "WindowPlacement.hpp"
+#include "app/windows/SettingsWindowController.hpp"
+#include "app/windows/WindowPlacement.hpp"
 #include "support/CapturedStandardError.hpp"
 
 #include <gtest/gtest.h>

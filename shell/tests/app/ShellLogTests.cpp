@@ -1,4 +1,4 @@
-#include "ShellLog.hpp"
+#include "app/runtime/ShellLog.hpp"
 #include "support/CapturedStandardError.hpp"
 
 #include <fcntl.h>

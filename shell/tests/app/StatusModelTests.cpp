@@ -1,5 +1,5 @@
-#include "StatusModel.hpp"
-#include "WindowFrame.hpp"
+#include "app/windows/StatusModel.hpp"
+#include "app/windows/WindowFrame.hpp"
 
 #include <gtest/gtest.h>
 

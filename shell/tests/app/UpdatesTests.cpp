@@ -1,5 +1,5 @@
 #include "AppFakes.hpp"
-#include "Updates.hpp"
+#include "app/distribution/Updates.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/UpdateAnnouncement.hpp"
 #include "support/MainQueue.hpp"

@@ -1,4 +1,4 @@
-#include "WebSession.hpp"
+#include "app/windows/WebSession.hpp"
 #include "support/CapturedStandardError.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Desktop notifications through a real session bus (run-in-session --bus), with a recording notification
 // service of the tests' own in place of the desktop's.
-#include "DesktopNotifications.hpp"
-#include "GObjectPtr.hpp"
 #include "gtk/MainContextWait.hpp"
 #include "gtk/NotificationServer.hpp"
+#include "gtk/platform/DesktopNotifications.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 
 #include <gtest/gtest.h>
 

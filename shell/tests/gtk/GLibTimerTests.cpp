@@ -1,5 +1,5 @@
-#include "GLibTimer.hpp"
 #include "gtk/MainContextWait.hpp"
+#include "gtk/platform/GLibTimer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The keychain against a real Secret Service: gnome-keyring on a private session bus, started by
 // run-in-session in the mode each suite names. The suites refuse to run anywhere else, so that they never
 // touch a user's own keyring.
-#include "KeyStorage.hpp"
-#include "KeychainError.hpp"
-#include "KeychainStore.hpp"
-#include "LibsecretStore.hpp"
 #include "app/AppFakes.hpp"
+#include "app/keys/KeyStorage.hpp"
+#include "app/keys/KeychainError.hpp"
+#include "app/keys/KeychainStore.hpp"
 #include "gtk/SecretTool.hpp"
+#include "gtk/platform/LibsecretStore.hpp"
 #include "support/CapturedStandardError.hpp"
 
 #include <gio/gio.h>

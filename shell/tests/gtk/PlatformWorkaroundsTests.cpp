@@ -1,4 +1,4 @@
-#include "PlatformWorkarounds.hpp"
+#include "gtk/web/PlatformWorkarounds.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The review window under Xvfb, sending to a loopback site: the real view, star control, request and
 // answer on the main loop.
 
-#include "BlockingCalls.hpp"
-#include "GtkReviewWindow.hpp"
-#include "MainThreadQueue.hpp"
-#include "SettingsWriter.hpp"
-#include "SiteClient.hpp"
+#include "app/distribution/SiteClient.hpp"
+#include "app/runtime/BlockingCalls.hpp"
+#include "app/runtime/SettingsWriter.hpp"
+#include "gtk/distribution/GtkReviewWindow.hpp"
+#include "gtk/platform/MainThreadQueue.hpp"
 #include "settings/SettingsKey.hpp"
 #include "support/RawHTTPServer.hpp"
 #include "support/TemporaryFolder.hpp"

@@ -1,10 +1,10 @@
 // The update alerts and the progress window, drawn for real under Xvfb: their texts, buttons and keys,
 // what a screen reader finds in them, and a picture of each in the build folder (update-*.png) to look at.
 
-#include "GtkAlertPresenter.hpp"
-#include "SelfUpdateWindow.hpp"
-#include "UpdateAlerts.hpp"
+#include "app/distribution/UpdateAlerts.hpp"
 #include "gtk/AccessibilityTree.hpp"
+#include "gtk/distribution/GtkAlertPresenter.hpp"
+#include "gtk/distribution/SelfUpdateWindow.hpp"
 #include "support/ChildOutput.hpp"
 
 #include <adwaita.h>

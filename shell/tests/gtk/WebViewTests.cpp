@@ -1,10 +1,10 @@
 // A real web view under Xvfb, loading pages from loopback servers of the test's own: what reaches the
 // shell when frames post, what hostile pages cannot make of it, and what the view itself offers.
 
-#include "AppInfo.hpp"
+#include "app/runtime/AppInfo.hpp"
+#include "gtk/web/AppWebView.hpp"
+#include "gtk/web/WebEngine.hpp"
 #include "support/RawHTTPServer.hpp"
-#include "web/AppWebView.hpp"
-#include "web/WebEngine.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

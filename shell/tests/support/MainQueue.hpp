@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -37,6 +38,12 @@ public:
             task();
         }
         return true;
+    }
+
+    // How many tasks wait.
+    std::size_t pending() {
+        const std::lock_guard lock(mutex_);
+        return tasks_.size();
     }
 
     // Runs what is queued now, and what that posts, until the queue is empty.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "KeychainError.hpp"
-#include "SecretStore.hpp"
+#include "app/keys/KeychainError.hpp"
+#include "app/keys/SecretStore.hpp"
 
 #include <map>
 #include <optional>

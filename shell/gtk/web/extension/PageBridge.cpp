@@ -3,8 +3,9 @@
 // what the engine knows about the posting frame. Nothing here trusts a value the page can touch: the
 // frame is the one the function was made for, and the origin is read in a script world of our own.
 
-#include "GObjectPtr.hpp"
-#include "web/PageBridgeMessage.hpp"
+#include "gtk/platform/GLibPtr.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
+#include "gtk/web/PageBridgeMessage.hpp"
 
 #include <webkit/webkit-web-process-extension.h>
 
@@ -12,6 +13,7 @@
 
 namespace {
 
+using ostrel::GCharPtr;
 using ostrel::GObjectPtr;
 
 WebKitWebProcessExtension* bridgeExtension = nullptr;
@@ -34,14 +36,12 @@ struct Binding {
 // Runs page code (getters, toJSON), so everything about the frame is read afterwards.
 std::string jsonOf(JSCValue* value) {
     JSCContext* context = jsc_value_get_context(value);
-    char* text = jsc_value_to_json(value, 0);
-    if (text == nullptr) {
+    const GCharPtr text(jsc_value_to_json(value, 0));
+    if (!text) {
         jsc_context_clear_exception(context);
         return {};
     }
-    std::string json(text);
-    g_free(text);
-    return json;
+    return text.get();
 }
 
 std::string securityOrigin(WebKitFrame* frame) {
@@ -50,10 +50,8 @@ std::string securityOrigin(WebKitFrame* frame) {
     if (!jsc_value_is_string(origin.get())) {
         return "null";
     }
-    char* text = jsc_value_to_string(origin.get());
-    std::string serialized(text);
-    g_free(text);
-    return serialized;
+    const GCharPtr text(jsc_value_to_string(origin.get()));
+    return text.get();
 }
 
 void post(GPtrArray* arguments, gpointer data) {

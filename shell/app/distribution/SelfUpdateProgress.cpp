@@ -1,0 +1,15 @@
+#include "app/distribution/SelfUpdateProgress.hpp"
+
+namespace ostrel {
+
+void SelfUpdateProgress::set(const Phase& phase) {
+    if (phase == phase_) {
+        return;
+    }
+    phase_ = phase;
+    if (onChange) {
+        onChange(phase_);
+    }
+}
+
+} // namespace ostrel
