@@ -93,6 +93,17 @@ protected:
     void startInFront(RunningApp& app) {
         ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
         ASSERT_TRUE(waitUntil([&] { return inFront(app.pid()); }, 30s)) << desk_.log();
+        // GTK asks the desktop to activate each window it presents, and the answer may come after the
+        // window has the focus: once it has come, it cannot take the focus back from a later window.
+        const std::string window = "app.ostrel.Code (pid " + std::to_string(app.pid()) + ")";
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string log = desk_.log();
+                return log.find("bring " + window) != std::string::npos ||
+                       log.find("brought " + window) != std::string::npos;
+            },
+            30s))
+            << desk_.log();
     }
     // Whether the process's window has the keyboard focus and the shell shows it as the active window.
     bool inFront(pid_t pid) const {
@@ -166,7 +177,7 @@ TEST_F(WaylandSession, ASecondStartBringsTheWindowForwardWithTheDesktopsToken) {
     RunningApp first(withAttentionCore());
     startInFront(first);
     anotherWindowInFront();
-    ASSERT_TRUE(waitUntil([&] { return !pageHasFocus(first); }, 30s)) << first.log();
+    ASSERT_TRUE(waitUntil([&] { return !pageHasFocus(first); }, 30s)) << first.log() << desk_.log();
 
     RunningApp second(environment({{"XDG_ACTIVATION_TOKEN", desk_.token()}}));
     const auto status = second.waitForExit(60s);
