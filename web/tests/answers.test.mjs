@@ -3,7 +3,6 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startStandIn } from '../../core/tests/stand-in-provider.mjs';
 import { keepScreenshot, launchBrowser, shellPage, startCore, waitForPosted } from './support.mjs';
 
 const markdownAnswer = [
@@ -16,22 +15,22 @@ const markdownAnswer = [
 ];
 
 let browser;
-let standIn;
 let core;
 before(async () => {
   browser = await launchBrowser();
-  standIn = await startStandIn({
-    answers: [
-      { chunks: markdownAnswer, delay_ms: 400 },
-      { chunks: ['I will take my time', ' over this'], hold: true },
-      { status: 401, error: { type: 'authentication_error', message: 'invalid x-api-key' } },
-    ],
+  core = await startCore({
+    secrets: { anthropic: 'sk-ant-web-test' },
+    model: {
+      answers: [
+        { chunks: markdownAnswer, delay_ms: 400 },
+        { chunks: ['I will take my time', ' over this'], hold: true },
+        { status: 401, error: { type: 'authentication_error', message: 'invalid x-api-key' } },
+      ],
+    },
   });
-  core = await startCore({ secrets: { anthropic: 'sk-ant-web-test' }, providerRoot: standIn.root });
 });
 after(async () => {
   await core?.stop();
-  await standIn?.close();
   await browser?.close();
 });
 

@@ -4,7 +4,6 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startStandIn } from '../../core/tests/stand-in-provider.mjs';
 import { keepScreenshot, launchBrowser, plainPage, sendFromShell, shellPage, startCore, waitForPosted } from './support.mjs';
 
 const sections = ['general', 'models', 'data', 'remote', 'privacy', 'about'];
@@ -173,8 +172,10 @@ test('a switch shows its state at load without moving, and moves when it is used
 });
 
 test('the Models section chooses the provider and model for new conversations', async () => {
-  const standIn = await startStandIn({ models: ['claude-b-model', 'claude-a-model'], answers: [] });
-  const core = await startCore({ secrets: { anthropic: 'sk-ant-settings' }, providerRoot: standIn.root });
+  const core = await startCore({
+    secrets: { anthropic: 'sk-ant-settings' },
+    model: { models: ['claude-b-model', 'claude-a-model'], answers: [] },
+  });
   try {
     const page = await shellPage(browser);
     await page.goto(core.url('/settings#models'));
@@ -215,6 +216,5 @@ test('the Models section chooses the provider and model for new conversations', 
     await provider.locator('option', { hasText: /^Your own server$/ }).waitFor({ state: 'attached' });
   } finally {
     await core.stop();
-    await standIn.close();
   }
 });

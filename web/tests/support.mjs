@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { startStandIn } from '../../core/tests/stand-in-provider.mjs';
 
 const patience = 60_000;
 
@@ -28,10 +29,11 @@ function freePort() {
   });
 }
 
-// A core with a data folder of its own, started with the shell boot, with `secrets` for keys and
-// `providerRoot` for a stand-in provider. `messages` collects the JSON messages it writes on standard
-// output.
-export async function startCore({ secrets = {}, providerRoot } = {}) {
+// A core with a data folder of its own, started with the shell boot, with `secrets` for keys and, with
+// `model`, the stand-in provider answering as that script says, which stops with the core. `messages`
+// collects the JSON messages it writes on standard output.
+export async function startCore({ secrets = {}, model } = {}) {
+  const standIn = model ? await startStandIn(model) : null;
   const folder = mkdtempSync(join(tmpdir(), 'ostrel-web-test-'));
   // As long as the app makes it; the core refuses shorter tokens.
   const token = randomBytes(32).toString('base64url');
@@ -40,7 +42,7 @@ export async function startCore({ secrets = {}, providerRoot } = {}) {
       ...process.env,
       OSTREL_CODE_DATA_DIR: join(folder, 'data'),
       OSTREL_CODE_WEB_DIR: requireEnv('OSTREL_TEST_WEB_DIR'),
-      ...(providerRoot ? { OSTREL_CODE_PROVIDER_ROOT: providerRoot } : {}),
+      ...(standIn ? { OSTREL_CODE_PROVIDER_ROOT: standIn.root } : {}),
     },
     stdio: ['pipe', 'pipe', 'pipe'],
   });
@@ -101,6 +103,7 @@ export async function startCore({ secrets = {}, providerRoot } = {}) {
       child.stdin.end();
       if (child.exitCode === null) await new Promise((resolve) => child.once('exit', resolve));
       rmSync(folder, { recursive: true, force: true });
+      await standIn?.close();
     },
   };
   const ready = await core.waitForMessage((message) => message.t === 'ready');

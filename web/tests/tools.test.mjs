@@ -6,32 +6,31 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startStandIn } from '../../core/tests/stand-in-provider.mjs';
 import { keepScreenshot, launchBrowser, plainPage, startCore } from './support.mjs';
 
 const original = '#!/bin/sh\n# Greets whoever is named first.\ngreet() {\n    echo "hello $1"\n}\n\ngreet "$1"\n';
 const calling = (text, calls) => ({ chunks: [text], tool_calls: calls });
 
 let browser;
-let standIn;
 let core;
 before(async () => {
   browser = await launchBrowser();
-  standIn = await startStandIn({
-    answers: [
-      calling('Let me read the script first.', [{ id: 'r1', name: 'read_file', input: { path: 'greet.sh' } }]),
-      calling('Now I will make the greeting friendlier.', [
-        { id: 'e1', name: 'edit_file', input: { path: 'greet.sh', old_text: 'echo "hello $1"', new_text: 'echo "Hello, $1!"' } },
-      ]),
-      calling('Let me run it.', [{ id: 'c1', name: 'run_command', input: { argv: ['sh', 'greet.sh', 'two words'] } }]),
-      { chunks: ['The script now greets with a capital and an exclamation mark.'] },
-    ],
+  core = await startCore({
+    secrets: { anthropic: 'sk-ant-web-test' },
+    model: {
+      answers: [
+        calling('Let me read the script first.', [{ id: 'r1', name: 'read_file', input: { path: 'greet.sh' } }]),
+        calling('Now I will make the greeting friendlier.', [
+          { id: 'e1', name: 'edit_file', input: { path: 'greet.sh', old_text: 'echo "hello $1"', new_text: 'echo "Hello, $1!"' } },
+        ]),
+        calling('Let me run it.', [{ id: 'c1', name: 'run_command', input: { argv: ['sh', 'greet.sh', 'two words'] } }]),
+        { chunks: ['The script now greets with a capital and an exclamation mark.'] },
+      ],
+    },
   });
-  core = await startCore({ secrets: { anthropic: 'sk-ant-web-test' }, providerRoot: standIn.root });
 });
 after(async () => {
   await core?.stop();
-  await standIn?.close();
   await browser?.close();
 });
 
