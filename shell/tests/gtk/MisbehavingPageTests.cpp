@@ -78,6 +78,16 @@ std::optional<pid_t> ownerOf(const char* name) {
     return static_cast<pid_t>(pid);
 }
 
+// The app's main window once its page has loaded, after a moment for the page to settle.
+std::optional<WindowID> loadedWindow(RunningApp& app, XWindows& x) {
+    if (!app.waitForLine("ostrel-code: web UI loaded", startTime)) {
+        return std::nullopt;
+    }
+    const auto window = x.windowTitled(app.pid(), "Code");
+    std::this_thread::sleep_for(1s);
+    return window;
+}
+
 // Whether the mask of ignored signals from /proc holds SIGPIPE.
 bool ignoresSigpipe(const std::string& hexadecimalMask) {
     return (std::stoull(hexadecimalMask, nullptr, 16) >> (SIGPIPE - 1)) & 1;
@@ -85,11 +95,9 @@ bool ignoresSigpipe(const std::string& hexadecimalMask) {
 
 TEST_F(MisbehavingPage, ReloadPageBringsBackAPageStuckInAScript) {
     RunningApp app(environment("stuck"));
-    ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
     XWindows x;
-    const auto window = x.windowTitled(app.pid(), "Code");
-    ASSERT_TRUE(window);
-    std::this_thread::sleep_for(1s);
+    const auto window = loadedWindow(app, x);
+    ASSERT_TRUE(window) << app.log();
     // As a person would: a click on the page, which does not answer, then Reload Page until it is back.
     x.focus(*window);
     x.click(*window, 640, 400, 1);
@@ -159,11 +167,9 @@ TEST_F(MisbehavingPage, APageGetsOneFolderPickerAtATime) {
 TEST_F(MisbehavingPage, AFileInputInAFrameOpensNoFilePanel) {
     RunningApp app(environment("files"));
     ASSERT_TRUE(app.waitForLine("core: GET /frame", startTime)) << app.log();
-    ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
     XWindows x;
-    const auto window = x.windowTitled(app.pid(), "Code");
-    ASSERT_TRUE(window);
-    std::this_thread::sleep_for(1s);
+    const auto window = loadedWindow(app, x);
+    ASSERT_TRUE(window) << app.log();
 
     x.click(*window, 640, 600, 1);
     EXPECT_FALSE(waitUntil([&] { return x.viewableWindows() > 1; }, 3s))
@@ -210,11 +216,9 @@ TEST_F(MisbehavingPage, TheFolderPickerIsTheDesktopPortalsWhereOneRuns) {
 
 TEST_F(MisbehavingPage, LinksReachTheDesktopsProgramsAsAClickWouldAndWithoutAttachments) {
     RunningApp app(environment("links"));
-    ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
     XWindows x;
-    const auto window = x.windowTitled(app.pid(), "Code");
-    ASSERT_TRUE(window);
-    std::this_thread::sleep_for(1s);
+    const auto window = loadedWindow(app, x);
+    ASSERT_TRUE(window) << app.log();
 
     // The context menu's first item, Open Link, on the outside link: the menu opens just below and to the
     // right of the pointer.
