@@ -11,6 +11,7 @@
 //    "cut_after": n,        (the connection ends after n pieces, without the stream's end)
 //    "error_event_after": n (an overload error event after n pieces)
 //    "hold": true,          (after the pieces the stream stays open until the client leaves)
+//    "after_file": "/path", (the answer starts once that file exists: a test's cue)
 //    "prompt_tokens": n, "truncated": true, "stop_reason": "max_tokens",
 //    "tool_calls": [{"id", "name", "input": {...}} or {"id", "name", "arguments": "raw text"}]}
 //                           (after the pieces, calls of tools in the provider's own form, their
@@ -19,6 +20,7 @@
 // Run as a program it reads the script as one line on standard input, writes {"t":"listening","port":P}
 // and then one JSON line per request it receives ({"t":"request", ...}) on standard output.
 
+import { existsSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { pathToFileURL } from 'node:url';
 
@@ -75,6 +77,10 @@ function frame([name, data]) {
 }
 
 async function streamAnswer(response, answer, frames) {
+  while (answer.after_file && !existsSync(answer.after_file)) {
+    if (response.destroyed) return;
+    await pause(50);
+  }
   response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache', ...(answer.headers ?? {}) });
   const write = (frameList) => response.write(frameList.map(frame).join(''));
   write(frames.start);

@@ -50,6 +50,8 @@ test('reading, a diff, a command and a revert, each as the person sees and answe
   const card = page.getByRole('group', { name: 'Permission request' });
   await card.getByText('Read greet.sh').waitFor();
   const allowReading = card.getByLabel('Allow reading in this project without asking');
+  // The composer is disabled while the turn waits: the keyboard is on the question instead.
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Permission request');
   await keepScreenshot(page, 'tools-read-card');
   await allowReading.check();
   await card.getByRole('button', { name: 'Approve' }).click();
@@ -62,7 +64,12 @@ test('reading, a diff, a command and a revert, each as the person sees and answe
   assert.notEqual(colours[0], colours[1]);
   assert.equal(readFileSync(join(folder, 'greet.sh'), 'utf8'), original);
   await keepScreenshot(page, 'tools-diff-card');
-  await card.getByRole('button', { name: 'Approve' }).click();
+  // Answered with the keyboard alone: from the question, Deny and then Approve.
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Permission request');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Approve');
+  await page.keyboard.press('Enter');
 
   // The command as its exact argument list and folder.
   await card.locator('.argv').waitFor();

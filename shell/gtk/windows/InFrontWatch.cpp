@@ -1,5 +1,7 @@
 #include "gtk/windows/InFrontWatch.hpp"
 
+#include "app/runtime/ShellLog.hpp"
+
 namespace ostrel {
 
 namespace {
@@ -86,6 +88,8 @@ void InFrontWatch::settle() {
     const bool inFront = anyWindowInFront(toplevels_);
     if (inFront != inFront_) {
         inFront_ = inFront;
+        // Notifications depend on it: the log says why one was or was not shown.
+        ShellLog::info(inFront ? "the app is in front" : "the app is in the background");
         changed_(inFront);
     }
 }

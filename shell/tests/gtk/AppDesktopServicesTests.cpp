@@ -1,6 +1,8 @@
 // The real app's desktop services under Xvfb and a private session bus: the providers' keys in a real
 // gnome-keyring, notifications through a recording notification service of the tests' own, and the
-// launcher's badge, against a core of the tests' own (attention-core.mjs).
+// launcher's badge, against a core of the tests' own (attention-core.mjs) and against the reference core
+// with a stand-in model that asks for a command.
+#include "StandInProvider.hpp"
 #include "gtk/MainContextWait.hpp"
 #include "gtk/NotificationServer.hpp"
 #include "gtk/RunningApp.hpp"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -86,10 +89,15 @@ protected:
     }
 
     fs::path bootFile() const { return folder_.path() / "boot"; }
-    Environment environment() const {
-        return {{"OSTREL_CODE_CORE_BIN", core_.string()},
-                {"XDG_CONFIG_HOME", folder_.path().string()},
-                {"GSK_RENDERER", "cairo"}};
+    // With the tests' own core; without it, the reference core of the staged tree.
+    Environment environment(bool testCore = true) const {
+        Environment environment{{"XDG_CONFIG_HOME", folder_.path().string()},
+                                {"XDG_DATA_HOME", (folder_.path() / "data").string()},
+                                {"GSK_RENDERER", "cairo"}};
+        if (testCore) {
+            environment.emplace("OSTREL_CODE_CORE_BIN", core_.string());
+        }
+        return environment;
     }
 
     TemporaryFolder folder_;
@@ -172,6 +180,100 @@ TEST_F(AppDesktopServices, ANotificationInTheBackgroundOpensItsConversationOnACl
         EXPECT_NE(badge.updates[index], badge.updates[index - 1])
             << "update " << index << " repeats the one before";
     }
+}
+
+// A turn of the reference core whose model asks to run a command while the person works in another
+// application: the notification and the badge call them back, the click brings the conversation forward,
+// and the keyboard alone answers the card. Nothing runs before the approval.
+TEST_F(AppDesktopServices, AnApprovalWaitingInTheBackgroundIsAnsweredFromTheNotificationByKeyboard) {
+    const fs::path project = folder_.path() / "project";
+    const fs::path cue = folder_.path() / "person-has-turned-away";
+    fs::create_directories(project);
+    fs::create_directories(folder_.path() / "data" / "ostrel-code");
+    std::ofstream(folder_.path() / "data" / "ostrel-code" / "library.json") << nlohmann::json{
+        {"version", 1},
+        {"projects", {{{"id", "p-demo"}, {"name", "demo"}, {"path", project.string()}}}},
+        {"conversations", nlohmann::json::array()}}.dump();
+    ASSERT_TRUE(secretTool({"store", "--label=Ostrel Code: anthropic", "service", "Ostrel Code", "account",
+                            "anthropic"},
+                           "sk-ant-window-test")
+                    .succeeded);
+    // The model's first answer waits for the test's cue, so that the person has turned away by then.
+    const coretest::StandInProvider model(nlohmann::json::parse(R"({"answers": [
+        {"after_file": ")" + cue.string() + R"(", "chunks": ["Let me mark it."],
+         "tool_calls": [{"id": "call-1", "name": "run_command", "input": {"argv": ["touch", "approved"]}}]},
+        {"chunks": ["Marked."]}]})"));
+    NotificationServer server({"actions", "body", "body-markup", "sound"});
+    LauncherEntryRecorder badge;
+    Environment environment = this->environment(false);
+    environment.emplace("OSTREL_CODE_PROVIDER_ROOT", model.root());
+    RunningApp app(environment);
+    ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
+    XWindows x;
+    const auto window = x.windowTitled(app.pid(), "Code");
+    ASSERT_TRUE(window);
+
+    // Once the page shows, a new conversation in the project, and a message typed into its composer.
+    ASSERT_TRUE(x.waitForStillPicture(*window, 60s));
+    x.focus(*window);
+    x.pressKeys({"Control_L", "n"});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto library = nlohmann::json::parse(
+            readFile(folder_.path() / "data" / "ostrel-code" / "library.json").value_or(""), nullptr, false);
+        return library.is_object() && !library["conversations"].empty();
+    })) << app.log();
+    ASSERT_TRUE(x.waitForStillPicture(*window, 60s));
+    for (const char* key : {"g", "o", "Return"}) {
+        x.pressKey(*window, key);
+    }
+    ASSERT_EQ(model.waitForChats(1).size(), 1u)
+        << (saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "approval-typed.png"), app.log());
+
+    x.turnToAnotherApplication();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string log = app.log();
+        const auto front = log.rfind("the app is in front");
+        const auto back = log.rfind("the app is in the background");
+        return back != std::string::npos && (front == std::string::npos || back > front);
+    })) << app.log();
+    std::ofstream{cue};
+
+    ASSERT_TRUE(waitUntil([&] { return !server.received().empty(); }))
+        << (saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "approval-no-notification.png"), app.log());
+    const auto notification = server.received().back();
+    EXPECT_EQ(notification.summary, "demo");
+    EXPECT_NE(notification.body.find("is waiting for your approval."), std::string::npos)
+        << notification.body;
+    EXPECT_TRUE(waitUntil([&] {
+        return !badge.updates.empty() &&
+               badge.updates.back() ==
+                   LauncherEntryRecorder::Update{"application://app.ostrel.Code.desktop", 1, true};
+    })) << badge.updates.size();
+    EXPECT_FALSE(fs::exists(project / "approved")) << "nothing runs before the approval";
+
+    // The click opens the conversation; the keyboard goes to the window with the first key, as without
+    // a window manager nothing else hands it over.
+    server.click(notification.id);
+    ASSERT_TRUE(x.waitForStillPicture(*window, 60s));
+    saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "approval-card.png");
+    // From the question: the choice to always allow the command, Deny, then Approve.
+    for (const char* key : {"Tab", "Tab", "Tab", "Return"}) {
+        x.pressKey(*window, key);
+    }
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(project / "approved"); })) << app.log();
+    const auto chats = model.waitForChats(2);
+    ASSERT_EQ(chats.size(), 2u);
+    EXPECT_NE(chats[1]["body"].dump().find("call-1"), std::string::npos) << "the command's result goes back";
+    EXPECT_TRUE(waitUntil([&] { return !std::get<2>(badge.updates.back()); })) << "answered: the badge goes";
+    ASSERT_TRUE(x.waitForStillPicture(*window, 60s));
+    saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "approval-answered.png");
+    EXPECT_EQ(std::vector<std::string>{"approved"}, [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(project)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }()) << "the project holds what was approved, nothing else";
 }
 
 } // namespace

@@ -22,21 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Waits until the window shows more than a blank surface and has stopped changing for a second: the
-// page has painted, or the overlay shows something other than its spinner.
-bool waitForStillPicture(XWindows& x, WindowID window, std::chrono::seconds timeout) {
-    std::size_t last = 0;
-    int stillFor = 0;
-    return waitUntil(
-        [&] {
-            const std::size_t now = x.picture(window);
-            stillFor = now == last && x.colours(window) > 8 ? stillFor + 1 : 0;
-            last = now;
-            return stillFor >= 10;
-        },
-        timeout);
-}
-
 bool isRunning(pid_t pid) {
     return kill(pid, 0) == 0;
 }
@@ -75,7 +60,7 @@ TEST_F(AppWindow, StartsTheReferenceCoreAndShowsItsPage) {
     EXPECT_EQ(x.size(*window), std::make_pair(1280, 820));
     EXPECT_TRUE(x.hasIcon(*window)) << "the app's icon, from the staged share/icons";
     // The page paints a moment after it has loaded.
-    EXPECT_TRUE(waitForStillPicture(x, *window, 60s)) << "the window stays blank";
+    EXPECT_TRUE(x.waitForStillPicture(*window, 60s)) << "the window stays blank";
     saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "main-window.png");
 }
 
@@ -168,7 +153,7 @@ TEST_F(AppWindow, ACoreThatFailsFourTimesEndsInTheFailureOverlayAndTryAgainRecov
     const auto window = x.windowTitled(app.pid(), "Code");
     ASSERT_TRUE(window);
     // The spinner of "Starting Code…" turns; the failure panel stands still.
-    EXPECT_TRUE(waitForStillPicture(x, *window, 60s)) << "the overlay does not settle";
+    EXPECT_TRUE(x.waitForStillPicture(*window, 60s)) << "the overlay does not settle";
     saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "failure-overlay.png");
 
     // Return presses Try Again, the overlay's default button.

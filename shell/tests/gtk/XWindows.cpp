@@ -1,6 +1,7 @@
 #include "gtk/XWindows.hpp"
 
 #include "launch/ProcessSpawner.hpp"
+#include "support/ProcessTestSupport.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -173,6 +174,19 @@ std::size_t XWindows::picture(WindowID window) {
         digest = digest * 1099511628211u ^ std::hash<unsigned long>{}(pixel);
     });
     return digest;
+}
+
+bool XWindows::waitForStillPicture(WindowID window, std::chrono::seconds timeout) {
+    std::size_t last = 0;
+    int stillFor = 0;
+    return waitUntil(
+        [&] {
+            const std::size_t now = picture(window);
+            stillFor = now == last && colours(window) > 8 ? stillFor + 1 : 0;
+            last = now;
+            return stillFor >= 10;
+        },
+        timeout);
 }
 
 void XWindows::close(WindowID window) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     std::size_t colours(WindowID window);
     // A digest of what the window shows, to tell whether it still changes.
     std::size_t picture(WindowID window);
+    // Waits until the window shows more than a blank surface and has stopped changing for a second: the
+    // page has painted, or the overlay shows something other than its spinner.
+    bool waitForStillPicture(WindowID window, std::chrono::seconds timeout);
     // What a window manager's close button sends: WM_DELETE_WINDOW.
     void close(WindowID window);
     // What a window manager does when the user drags the window's corner.

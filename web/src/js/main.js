@@ -329,10 +329,16 @@ function applyConversation(conversation, { focus = false } = {}) {
   const same = previous?.id === conversation.id;
   const composerText = same ? document.getElementById('composer-input')?.value ?? '' : '';
   const hadFocus = document.activeElement?.id === 'composer-input';
+  // Focus on nothing, or on what this view replaces, would otherwise be lost.
+  const focusFree = focus || !document.activeElement || document.activeElement === document.body || view.contains(document.activeElement);
   view.replaceChildren(renderConversation(conversation, project));
   const input = document.getElementById('composer-input');
   input.value = composerText;
-  if (hadFocus || focus) input.focus();
+  // A turn that waits for the person puts the keyboard on its question, where the composer (disabled
+  // meanwhile) would leave it nowhere; a focus elsewhere on the page stays where it is.
+  const question = conversation.status === 'waiting_permission' ? view.querySelector('.permission-pending') : null;
+  if (question && focusFree) question.focus();
+  else if (hadFocus || focus) input.focus();
   const log = document.getElementById('messages');
   log.scrollTop = log.scrollHeight;
   if (same && previous.status !== conversation.status) refresh();
@@ -547,7 +553,7 @@ function renderPermission(permission, conversation) {
   const rememberBox = remember ? h('input', { type: 'checkbox', id: `remember-${permission.id}` }) : null;
   return h(
     'div',
-    { class: `permission permission-${permission.state}`, role: 'group', 'aria-label': t('Permission request') },
+    { class: `permission permission-${permission.state}`, role: 'group', 'aria-label': t('Permission request'), tabindex: -1 },
     h('div', { class: 'permission-text' }, h('strong', {}, t('Allow?')), ' ', permission.description),
     details.kind === 'edit' ? renderDiff(details.diff) : null,
     details.kind === 'command'
@@ -647,6 +653,8 @@ async function route() {
 // ---- the app's messages -------------------------------------------------------------------------
 
 onShellMessage('command', async (message) => {
+  // A command that comes as the page opens (Ctrl+N at once) acts on the projects once they are known.
+  await started;
   switch (message.name) {
     case 'new_conversation':
       await newConversation();
@@ -723,4 +731,4 @@ async function start() {
   }, 4000);
 }
 
-start();
+const started = start();
