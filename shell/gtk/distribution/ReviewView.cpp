@@ -21,7 +21,7 @@ using ViewParts::button;
 using ViewParts::label;
 using ViewParts::labelledBy;
 using ViewParts::margins;
-using ViewParts::wrapped;
+using ViewParts::wrappedToFit;
 
 std::string textOf(GtkTextBuffer* buffer) {
     GtkTextIter start;
@@ -74,10 +74,10 @@ GtkWidget* ReviewView::formPage() {
     gtk_box_append(GTK_BOX(header), icon);
     GtkWidget* titles = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
     gtk_box_append(GTK_BOX(titles), label(localized("Review Code"), {"ostrel-review-heading"}));
-    gtk_box_append(
-        GTK_BOX(titles),
-        wrapped(label(localized("Tell others what you think of it. Each installation can send one review."),
-                      {"dim-label"})));
+    gtk_box_append(GTK_BOX(titles),
+                   wrappedToFit(label(
+                       localized("Tell others what you think of it. Each installation can send one review."),
+                       {"dim-label"})));
     gtk_box_append(GTK_BOX(header), titles);
     gtk_box_append(GTK_BOX(page), header);
 
@@ -137,7 +137,7 @@ GtkWidget* ReviewView::formPage() {
 
     gtk_box_append(
         GTK_BOX(page),
-        wrapped(
+        wrappedToFit(
             label(localized("Your name, rating and text will appear publicly on %1 once checked. The review "
                             "is sent with this installation's anonymous number, the app version and the "
                             "system version. Each installation can send one review, and it can't be "
@@ -150,7 +150,7 @@ GtkWidget* ReviewView::formPage() {
     gtk_widget_add_css_class(warning, "ostrel-review-warning");
     gtk_widget_set_valign(warning, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(messageRow_), warning);
-    message_ = ViewParts::selectable(wrapped(label("")));
+    message_ = ViewParts::selectable(wrappedToFit(label("")));
     gtk_box_append(GTK_BOX(messageRow_), message_);
     gtk_box_append(GTK_BOX(page), messageRow_);
 
@@ -183,7 +183,7 @@ GtkWidget* ReviewView::donePage() {
 
     doneHeading_ = ViewParts::centred(label("", {"ostrel-review-heading"}));
     gtk_box_append(GTK_BOX(page), doneHeading_);
-    doneDetail_ = ViewParts::centred(wrapped(label("", {"dim-label"})));
+    doneDetail_ = ViewParts::centred(wrappedToFit(label("", {"dim-label"})));
     gtk_label_set_justify(GTK_LABEL(doneDetail_), GTK_JUSTIFY_CENTER);
     gtk_box_append(GTK_BOX(page), doneDetail_);
 

@@ -24,7 +24,7 @@ std::string iconName(GtkWidget* widget) {
 
 // A line of the texts beside the icon, wrapped within the window's width.
 GtkWidget* textLine(const std::string& text, const char* styleClass) {
-    return ViewParts::wrapped(ViewParts::label(text, {styleClass}));
+    return ViewParts::wrappedToFit(ViewParts::label(text, {styleClass}));
 }
 
 } // namespace

@@ -19,7 +19,11 @@ GtkWidget* centred(GtkWidget* label) {
 GtkWidget* wrapped(GtkWidget* label) {
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    // A wrapping label would ask for its whole text on one line; the view's width decides instead.
+    return label;
+}
+
+GtkWidget* wrappedToFit(GtkWidget* label) {
+    wrapped(label);
     gtk_label_set_natural_wrap_mode(GTK_LABEL(label), GTK_NATURAL_WRAP_WORD);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
     gtk_widget_set_hexpand(label, TRUE);

@@ -14,9 +14,13 @@ GtkWidget* label(const std::string& text, std::initializer_list<const char*> sty
 // The label with its text centred on its line; returns it.
 GtkWidget* centred(GtkWidget* label);
 
-// The label wrapping its text, between words where it can, to the width its view gives it (it asks
-// for no more than one word's width); returns it.
+// The label wrapping its text between words, and inside a word only where one is longer than a line;
+// returns it.
 GtkWidget* wrapped(GtkWidget* label);
+
+// The label wrapped, to the width its view gives it: it asks for no more than a word's width, where a
+// wrapping label would ask for its whole text on one line; returns it.
+GtkWidget* wrappedToFit(GtkWidget* label);
 
 // The label's text selectable, for the user to copy; returns it.
 GtkWidget* selectable(GtkWidget* label);
