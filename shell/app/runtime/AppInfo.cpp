@@ -3,7 +3,6 @@
 #include "BuildConfig.hpp"
 
 #include <charconv>
-#include <cstdio>
 
 namespace ostrel::AppInfo {
 
@@ -49,27 +48,6 @@ bool talksToOstrel(const Environment& environment) {
     return !is("OSTREL_CODE_SELFTEST", "1") && !is("OSTREL_NO_INSTALL_COUNT", "1") &&
            !environment.contains("OSTREL_CODE_DATA_DIR") &&
            !environment.contains("XCTestConfigurationFilePath");
-}
-
-Colour Colour::fromBytes(int red, int green, int blue) {
-    return {red / 255.0, green / 255.0, blue / 255.0, 1};
-}
-
-std::string Colour::hex() const {
-    const auto byte = [](double component) { return static_cast<unsigned>(component * 255.0 + 0.5); };
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(red), byte(green), byte(blue));
-    return text;
-}
-
-const AccentColour& accentFill() {
-    static const AccentColour colour{Colour::fromBytes(185, 40, 81), Colour::fromBytes(218, 56, 101)};
-    return colour;
-}
-
-const AccentColour& accentText() {
-    static const AccentColour colour{Colour::fromBytes(240, 125, 151), Colour::fromBytes(201, 37, 83)};
-    return colour;
 }
 
 } // namespace ostrel::AppInfo

@@ -26,34 +26,4 @@ bool talksToOstrel();
 // folder of its own (OSTREL_CODE_DATA_DIR, even empty) and not under a test runner.
 bool talksToOstrel(const Environment& environment);
 
-// An sRGB colour with components from 0 to 1.
-struct Colour {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 1;
-    bool operator==(const Colour&) const = default;
-
-    static Colour fromBytes(int red, int green, int blue);
-    // "#rrggbb", for CSS; alpha is always 1 here.
-    std::string hex() const;
-};
-
-enum class Appearance { light, dark };
-
-// A colour that depends on the appearance it is drawn in.
-struct AccentColour {
-    Colour dark;
-    Colour light;
-    bool operator==(const AccentColour&) const = default;
-
-    const Colour& resolve(Appearance appearance) const {
-        return appearance == Appearance::dark ? dark : light;
-    }
-};
-
-// The filled accent (backgrounds of accented controls) and the accent of text and symbols.
-const AccentColour& accentFill();
-const AccentColour& accentText();
-
 } // namespace ostrel::AppInfo

@@ -1,6 +1,7 @@
 #include "gtk/distribution/GtkAlertPresenter.hpp"
 
 #include "base/Localized.hpp"
+#include "gtk/windows/ViewParts.hpp"
 
 #include <adwaita.h>
 
@@ -32,9 +33,7 @@ GtkWidget* criticalMark() {
     gtk_widget_add_css_class(row, "warning");
     GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic");
     gtk_box_append(GTK_BOX(row), icon);
-    GtkWidget* text = gtk_label_new(localized(Alert::criticalMark).c_str());
-    gtk_widget_add_css_class(text, "heading");
-    gtk_box_append(GTK_BOX(row), text);
+    gtk_box_append(GTK_BOX(row), ViewParts::label(localized(Alert::criticalMark), {"heading"}));
     return row;
 }
 

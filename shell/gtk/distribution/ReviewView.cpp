@@ -1,9 +1,10 @@
 #include "gtk/distribution/ReviewView.hpp"
 
-#include "app/runtime/AppInfo.hpp"
 #include "base/BundleIdentifier.hpp"
 #include "base/Localized.hpp"
 #include "gtk/platform/GLibPtr.hpp"
+#include "gtk/windows/ShellStyle.hpp"
+#include "gtk/windows/ViewParts.hpp"
 #include "site/FamilySite.hpp"
 
 #include <adwaita.h>
@@ -16,94 +17,11 @@ namespace {
 
 constexpr int viewWidth = 460;
 
-constexpr const char* styleSheet = R"css(
-.ostrel-review-heading { font-size: 20px; font-weight: bold; }
-.ostrel-review-label { font-weight: 500; }
-.ostrel-review-editor {
-    background-color: @view_bg_color;
-    border-radius: 6px;
-    border: 1px solid alpha(currentColor, 0.15);
-}
-.ostrel-review-editor textview, .ostrel-review-editor text { background-color: transparent; }
-.ostrel-review-warning { color: @orange_3; }
-.ostrel-star-filled { color: @orange_3; }
-.ostrel-star-empty { color: alpha(currentColor, 0.55); }
-.ostrel-stars { border-radius: 6px; padding: 2px; }
-.ostrel-stars:focus-visible { outline: 2px solid @accent_color; outline-offset: 1px; }
-.ostrel-review-check { border-radius: 50%; border: 3px solid; min-width: 38px; min-height: 38px; }
-)css";
-
-// The accent colours follow the light or dark style of the desktop.
-std::string accentStyleSheet(AppInfo::Appearance appearance) {
-    const std::string text = AppInfo::accentText().resolve(appearance).hex();
-    const std::string fill = AppInfo::accentFill().resolve(appearance).hex();
-    return ".ostrel-review-check { color: " + text + "; }\n" +
-           ".ostrel-review-done button.suggested-action { background-color: " + fill + "; color: white; }\n";
-}
-
-void installStyleSheets() {
-    static const bool installed = [] {
-        GdkDisplay* display = gdk_display_get_default();
-        GtkCssProvider* fixed = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(fixed, styleSheet, -1);
-        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(fixed),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(fixed);
-
-        // Lives as long as the display: reloaded whenever the style turns light or dark.
-        GtkCssProvider* accent = gtk_css_provider_new();
-        const auto load = +[](AdwStyleManager* manager, GParamSpec*, GtkCssProvider* provider) {
-            const auto appearance =
-                adw_style_manager_get_dark(manager) ? AppInfo::Appearance::dark : AppInfo::Appearance::light;
-            gtk_css_provider_load_from_data(provider, accentStyleSheet(appearance).c_str(), -1);
-        };
-        AdwStyleManager* manager = adw_style_manager_get_default();
-        load(manager, nullptr, accent);
-        g_signal_connect(manager, "notify::dark", G_CALLBACK(load), accent);
-        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(accent),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        return true;
-    }();
-    (void)installed;
-}
-
-GtkWidget* label(const std::string& text, std::initializer_list<const char*> styleClasses = {}) {
-    GtkWidget* widget = gtk_label_new(text.c_str());
-    gtk_label_set_xalign(GTK_LABEL(widget), 0);
-    for (const char* styleClass : styleClasses) {
-        gtk_widget_add_css_class(widget, styleClass);
-    }
-    return widget;
-}
-
-GtkWidget* wrapped(GtkWidget* widget) {
-    gtk_label_set_wrap(GTK_LABEL(widget), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
-    // A wrapping label would ask for its whole text on one line; the view's width decides instead.
-    gtk_label_set_natural_wrap_mode(GTK_LABEL(widget), GTK_NATURAL_WRAP_WORD);
-    gtk_label_set_max_width_chars(GTK_LABEL(widget), 1);
-    gtk_widget_set_hexpand(widget, TRUE);
-    return widget;
-}
-
-void labelledBy(GtkWidget* widget, GtkWidget* label) {
-    gtk_accessible_update_relation(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_RELATION_LABELLED_BY, label,
-                                   nullptr, -1);
-}
-
-template <class Owner>
-GtkWidget* button(const std::string& title, Owner* owner, void (*action)(GtkButton*, Owner*)) {
-    GtkWidget* widget = gtk_button_new_with_label(title.c_str());
-    g_signal_connect(widget, "clicked", G_CALLBACK(action), owner);
-    return widget;
-}
-
-void margins(GtkWidget* widget, int horizontal, int vertical) {
-    gtk_widget_set_margin_start(widget, horizontal);
-    gtk_widget_set_margin_end(widget, horizontal);
-    gtk_widget_set_margin_top(widget, vertical);
-    gtk_widget_set_margin_bottom(widget, vertical);
-}
+using ViewParts::button;
+using ViewParts::label;
+using ViewParts::labelledBy;
+using ViewParts::margins;
+using ViewParts::wrappedToFit;
 
 std::string textOf(GtkTextBuffer* buffer) {
     GtkTextIter start;
@@ -119,7 +37,7 @@ ReviewView::ReviewView(Review& review, std::function<void()> close)
     : review_(review), close_(std::move(close)), stars_([this](int rating) { review_.setRating(rating); }),
       root_(GTK_WIDGET(g_object_ref_sink(adw_clamp_new()))),
       pages_(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
-    installStyleSheets();
+    ShellStyle::install();
     // 460 wide, whatever the texts would take on one line.
     adw_clamp_set_maximum_size(ADW_CLAMP(root_.get()), viewWidth);
     adw_clamp_set_tightening_threshold(ADW_CLAMP(root_.get()), viewWidth);
@@ -156,10 +74,10 @@ GtkWidget* ReviewView::formPage() {
     gtk_box_append(GTK_BOX(header), icon);
     GtkWidget* titles = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
     gtk_box_append(GTK_BOX(titles), label(localized("Review Code"), {"ostrel-review-heading"}));
-    gtk_box_append(
-        GTK_BOX(titles),
-        wrapped(label(localized("Tell others what you think of it. Each installation can send one review."),
-                      {"dim-label"})));
+    gtk_box_append(GTK_BOX(titles),
+                   wrappedToFit(label(
+                       localized("Tell others what you think of it. Each installation can send one review."),
+                       {"dim-label"})));
     gtk_box_append(GTK_BOX(header), titles);
     gtk_box_append(GTK_BOX(page), header);
 
@@ -219,7 +137,7 @@ GtkWidget* ReviewView::formPage() {
 
     gtk_box_append(
         GTK_BOX(page),
-        wrapped(
+        wrappedToFit(
             label(localized("Your name, rating and text will appear publicly on %1 once checked. The review "
                             "is sent with this installation's anonymous number, the app version and the "
                             "system version. Each installation can send one review, and it can't be "
@@ -232,8 +150,7 @@ GtkWidget* ReviewView::formPage() {
     gtk_widget_add_css_class(warning, "ostrel-review-warning");
     gtk_widget_set_valign(warning, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(messageRow_), warning);
-    message_ = wrapped(label(""));
-    gtk_label_set_selectable(GTK_LABEL(message_), TRUE);
+    message_ = ViewParts::selectable(wrappedToFit(label("")));
     gtk_box_append(GTK_BOX(messageRow_), message_);
     gtk_box_append(GTK_BOX(page), messageRow_);
 
@@ -264,11 +181,9 @@ GtkWidget* ReviewView::donePage() {
     gtk_widget_set_halign(check, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(page), check);
 
-    doneHeading_ = label("", {"ostrel-review-heading"});
-    gtk_label_set_xalign(GTK_LABEL(doneHeading_), 0.5);
+    doneHeading_ = ViewParts::centred(label("", {"ostrel-review-heading"}));
     gtk_box_append(GTK_BOX(page), doneHeading_);
-    doneDetail_ = wrapped(label("", {"dim-label"}));
-    gtk_label_set_xalign(GTK_LABEL(doneDetail_), 0.5);
+    doneDetail_ = ViewParts::centred(wrappedToFit(label("", {"dim-label"})));
     gtk_label_set_justify(GTK_LABEL(doneDetail_), GTK_JUSTIFY_CENTER);
     gtk_box_append(GTK_BOX(page), doneDetail_);
 

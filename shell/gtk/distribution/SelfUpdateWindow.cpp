@@ -2,6 +2,7 @@
 
 #include "base/BundleIdentifier.hpp"
 #include "base/Localized.hpp"
+#include "gtk/windows/ViewParts.hpp"
 
 #include <string>
 
@@ -21,14 +22,9 @@ std::string iconName(GtkWidget* widget) {
     return gtk_icon_theme_has_icon(theme, appIcon.c_str()) ? appIcon : "system-software-update";
 }
 
-GtkWidget* label(const char* text, const char* cssClass) {
-    GtkWidget* widget = gtk_label_new(text);
-    gtk_label_set_xalign(GTK_LABEL(widget), 0);
-    gtk_label_set_wrap(GTK_LABEL(widget), TRUE);
-    // A wrapping label asks for the width of its whole text; this keeps the window at its width.
-    gtk_label_set_max_width_chars(GTK_LABEL(widget), 30);
-    gtk_widget_add_css_class(widget, cssClass);
-    return widget;
+// A line of the texts beside the icon, wrapped within the window's width.
+GtkWidget* textLine(const std::string& text, const char* styleClass) {
+    return ViewParts::wrappedToFit(ViewParts::label(text, {styleClass}));
 }
 
 } // namespace
@@ -45,10 +41,7 @@ SelfUpdateWindow::SelfUpdateWindow(SelfUpdate::Actions actions, GtkWindow* paren
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing);
     gtk_widget_set_size_request(column, SelfUpdateView::width - 2 * padding, -1);
-    gtk_widget_set_margin_top(column, padding);
-    gtk_widget_set_margin_bottom(column, padding);
-    gtk_widget_set_margin_start(column, padding);
-    gtk_widget_set_margin_end(column, padding);
+    ViewParts::margins(column, padding, padding);
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing);
     GtkWidget* icon = gtk_image_new_from_icon_name(iconName(row).c_str());
@@ -57,8 +50,8 @@ SelfUpdateWindow::SelfUpdateWindow(SelfUpdate::Actions actions, GtkWindow* paren
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
     gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     gtk_widget_set_hexpand(texts, TRUE);
-    gtk_box_append(GTK_BOX(texts), label(localized(SelfUpdateView::heading).c_str(), "heading"));
-    status_ = label("", "dim-label");
+    gtk_box_append(GTK_BOX(texts), textLine(localized(SelfUpdateView::heading), "heading"));
+    status_ = textLine("", "dim-label");
     gtk_box_append(GTK_BOX(texts), status_);
     gtk_box_append(GTK_BOX(row), icon);
     gtk_box_append(GTK_BOX(row), texts);

@@ -1,6 +1,7 @@
 #include "gtk/distribution/StarRating.hpp"
 
 #include "base/Localized.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,13 +35,12 @@ void initStarRow(GtkWidget* widget) {
          part = gtk_widget_get_next_sibling(part)) {
         gtk_widget_set_visible(part, FALSE);
     }
-    GListModel* controllers = gtk_widget_observe_controllers(widget);
-    for (guint index = 0; index < g_list_model_get_n_items(controllers); ++index) {
-        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, index));
-        gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
-        g_object_unref(controller);
+    const GObjectPtr<GListModel> controllers{gtk_widget_observe_controllers(widget)};
+    for (guint index = 0; index < g_list_model_get_n_items(controllers.get()); ++index) {
+        const GObjectPtr<GtkEventController> controller{
+            static_cast<GtkEventController*>(g_list_model_get_item(controllers.get(), index))};
+        gtk_event_controller_set_propagation_phase(controller.get(), GTK_PHASE_NONE);
     }
-    g_object_unref(controllers);
     GtkLayoutManager* layout = gtk_box_layout_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_box_layout_set_spacing(GTK_BOX_LAYOUT(layout), 6);
     gtk_widget_set_layout_manager(widget, layout);

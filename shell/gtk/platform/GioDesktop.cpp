@@ -46,10 +46,8 @@ void restoreDefaultSignals(gpointer) {
 // The desktop's program for the address: the file manager for a folder, else the scheme's handler.
 GAppInfo* handlerFor(const URL& address) {
     if (address.scheme() == "file") {
-        GFile* file = g_file_new_for_uri(address.text().c_str());
-        GAppInfo* handler = g_file_query_default_handler(file, nullptr, nullptr);
-        g_object_unref(file);
-        return handler;
+        const GObjectPtr<GFile> file{g_file_new_for_uri(address.text().c_str())};
+        return g_file_query_default_handler(file.get(), nullptr, nullptr);
     }
     return g_app_info_get_default_for_uri_scheme(address.scheme().c_str());
 }

@@ -25,29 +25,23 @@ const SecretSchema& providerKeySchema() {
     return schema;
 }
 
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
+using HashTablePtr = GOwnedPtr<GHashTable, g_hash_table_unref>;
+using SecretValuePtr = GOwnedPtr<SecretValue, secret_value_unref>;
 struct ItemListFree {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
 
 // Borrows the texts; the table must not outlive them.
-std::unique_ptr<GHashTable, HashTableUnref> attributes(const std::string& service,
-                                                       const std::string& account) {
-    std::unique_ptr<GHashTable, HashTableUnref> table(g_hash_table_new(g_str_hash, g_str_equal));
+HashTablePtr attributes(const std::string& service, const std::string& account) {
+    HashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
     g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
     return table;
 }
 
-std::unique_ptr<SecretValue, SecretValueUnref> secretValue(const std::string& secret) {
+SecretValuePtr secretValue(const std::string& secret) {
     // Stored as bytes with a neutral content type; the text is UTF-8 already.
-    return std::unique_ptr<SecretValue, SecretValueUnref>(
-        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+    return SecretValuePtr(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
 }
 
 // Throws the error's code and message, without the D-Bus error name GDBus puts in front of remote errors.
@@ -60,7 +54,7 @@ std::unique_ptr<SecretValue, SecretValueUnref> secretValue(const std::string& se
 
 std::optional<std::string> LibsecretStore::lookup(const std::string& service, const std::string& account) {
     GErrorPtr error;
-    std::unique_ptr<SecretValue, SecretValueUnref> value(secret_password_lookupv_binary_sync(
+    SecretValuePtr value(secret_password_lookupv_binary_sync(
         &providerKeySchema(), attributes(service, account).get(), nullptr, GErrorOut(error)));
     if (error) {
         fail(std::move(error));

@@ -1,5 +1,7 @@
 #include "gtk/platform/MainThreadQueue.hpp"
 
+#include "gtk/platform/GLibPtr.hpp"
+
 #include <glib.h>
 
 namespace ostrel {
@@ -13,18 +15,17 @@ void MainThreadQueue::post(std::function<void()> task) {
     scheduled_ = true;
     // One source for all waiting tasks, so their order cannot depend on how GLib orders its sources.
     // Not g_main_context_invoke: on the main thread it would run the task at once, inside the caller.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    const GSourcePtr source{g_idle_source_new()};
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
     g_source_set_callback(
-        source,
+        source.get(),
         +[](gpointer data) -> gboolean {
             const auto queue = static_cast<std::weak_ptr<MainThreadQueue>*>(data)->lock();
             return queue && queue->runWaiting() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         },
         new std::weak_ptr<MainThreadQueue>(weak_from_this()),
         +[](gpointer data) { delete static_cast<std::weak_ptr<MainThreadQueue>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+    g_source_attach(source.get(), nullptr);
 }
 
 bool MainThreadQueue::runWaiting() {

@@ -3,6 +3,7 @@
 #include "app/runtime/AppInfo.hpp"
 #include "app/windows/ContextMenuTrim.hpp"
 #include "base/Localized.hpp"
+#include "gtk/platform/GLibPtr.hpp"
 #include "gtk/web/PageBridgeMessage.hpp"
 #include "gtk/web/WebEngine.hpp"
 #include "page/ShellPageInfo.hpp"
@@ -113,11 +114,10 @@ GObjectPtr<WebKitSettings> makeSettings() {
 GObjectPtr<WebKitUserContentManager> makeContentManager() {
     GObjectPtr<WebKitUserContentManager> manager{webkit_user_content_manager_new()};
     const std::string source = ShellPageInfo::script(AppInfo::version(), true);
-    WebKitUserScript* script =
+    const GOwnedPtr<WebKitUserScript, webkit_user_script_unref> script{
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager.get(), script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
+    webkit_user_content_manager_add_script(manager.get(), script.get());
     return manager;
 }
 

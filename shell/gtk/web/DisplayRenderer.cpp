@@ -2,6 +2,7 @@
 
 #include "app/runtime/ShellLog.hpp"
 #include "base/GraphicsRenderer.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 
 #include <epoxy/gl.h>
 
@@ -16,16 +17,14 @@ namespace {
 // would make anyway; none when the display offers no GL.
 std::optional<std::string> glRendererName(GdkDisplay* display) {
     // Why there is no GL makes no difference here.
-    GdkGLContext* context = gdk_display_create_gl_context(display, nullptr);
-    if (context == nullptr || !gdk_gl_context_realize(context, nullptr)) {
-        g_clear_object(&context);
+    const GObjectPtr<GdkGLContext> context{gdk_display_create_gl_context(display, nullptr)};
+    if (!context || !gdk_gl_context_realize(context.get(), nullptr)) {
         return std::nullopt;
     }
-    gdk_gl_context_make_current(context);
+    gdk_gl_context_make_current(context.get());
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     std::optional<std::string> result = name ? std::optional<std::string>(name) : std::nullopt;
     gdk_gl_context_clear_current();
-    g_object_unref(context);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Localized.hpp"
 #include "gtk/platform/GLibPtr.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 #include "gtk/platform/LocalFolder.hpp"
 #include "gtk/platform/PortalFileChooser.hpp"
 
@@ -24,7 +25,7 @@ GtkWindow* parentFor(GtkWindow* window) {
 
 struct ScriptDialogs::Pending {
     ScriptDialogs* owner;
-    WebKitScriptDialog* dialog;
+    GOwnedPtr<WebKitScriptDialog, webkit_script_dialog_unref> dialog;
     GtkWidget* alert;
     GtkWidget* entry; // prompts only
 };
@@ -35,22 +36,21 @@ void ScriptDialogs::answered(AdwMessageDialog*, const char* response, gpointer d
     g_signal_handlers_disconnect_by_data(pending->alert, pending.get());
     std::erase(pending->owner->open_, pending.get());
     const bool ok = g_strcmp0(response, "ok") == 0;
-    switch (webkit_script_dialog_get_dialog_type(pending->dialog)) {
+    WebKitScriptDialog* dialog = pending->dialog.get();
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        webkit_script_dialog_confirm_set_confirmed(pending->dialog, ok);
+        webkit_script_dialog_confirm_set_confirmed(dialog, ok);
         break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
         // A prompt closed without text gives the page null, the answer for Cancel.
         if (ok) {
-            webkit_script_dialog_prompt_set_text(pending->dialog,
-                                                 gtk_editable_get_text(GTK_EDITABLE(pending->entry)));
+            webkit_script_dialog_prompt_set_text(dialog, gtk_editable_get_text(GTK_EDITABLE(pending->entry)));
         }
         break;
     default:
         break;
     }
-    webkit_script_dialog_close(pending->dialog);
-    webkit_script_dialog_unref(pending->dialog);
+    webkit_script_dialog_close(dialog);
 }
 
 ScriptDialogs::~ScriptDialogs() {
@@ -84,8 +84,9 @@ void ScriptDialogs::answer(WebKitScriptDialog* dialog, GtkWindow* window) {
         adw_message_dialog_set_extra_child(message, entry);
     }
     gtk_window_set_modal(GTK_WINDOW(alert), TRUE);
-    webkit_script_dialog_ref(dialog);
-    auto* pending = new Pending{this, dialog, alert, entry};
+    auto* pending = new Pending{
+        this, GOwnedPtr<WebKitScriptDialog, webkit_script_dialog_unref>{webkit_script_dialog_ref(dialog)},
+        alert, entry};
     open_.push_back(pending);
     g_signal_connect(alert, "response", G_CALLBACK(answered), pending);
     gtk_window_present(GTK_WINDOW(alert));
@@ -95,10 +96,9 @@ void ScriptDialogs::cancelAll() {
     // Each answer takes its dialog off the list.
     const std::vector<Pending*> open = open_;
     for (Pending* pending : open) {
-        GtkWidget* alert = GTK_WIDGET(g_object_ref(pending->alert));
-        answered(ADW_MESSAGE_DIALOG(alert), "cancel", pending);
-        gtk_window_destroy(GTK_WINDOW(alert));
-        g_object_unref(alert);
+        const GObjectPtr<GtkWindow> alert{GTK_WINDOW(g_object_ref(pending->alert))};
+        answered(ADW_MESSAGE_DIALOG(alert.get()), "cancel", pending);
+        gtk_window_destroy(alert.get());
     }
 }
 
@@ -117,36 +117,32 @@ void chooseWithGtk(GtkWindow* window, const PortalFileChooser::Request& request,
         gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(chooser), TRUE);
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    g_signal_connect(chooser, "response",
-                     G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                         const std::unique_ptr<Chosen> pending(static_cast<Chosen*>(data));
-                         std::vector<std::string> uris;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
-                             for (guint index = 0; index < g_list_model_get_n_items(files); ++index) {
-                                 auto* file = static_cast<GFile*>(g_list_model_get_item(files, index));
-                                 const GCharPtr uri(g_file_get_uri(file));
-                                 uris.emplace_back(uri.get());
-                                 g_object_unref(file);
-                             }
-                             g_object_unref(files);
-                         }
-                         g_object_unref(dialog);
-                         (*pending)(std::move(uris));
-                     }),
-                     new Chosen(std::move(done)));
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+            const std::unique_ptr<Chosen> pending(static_cast<Chosen*>(data));
+            // Made for this one answer.
+            const GObjectPtr<GtkNativeDialog> answered{dialog};
+            std::vector<std::string> uris;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                const GObjectPtr<GListModel> files{gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog))};
+                for (guint index = 0; index < g_list_model_get_n_items(files.get()); ++index) {
+                    const GObjectPtr<GFile> file{
+                        static_cast<GFile*>(g_list_model_get_item(files.get(), index))};
+                    const GCharPtr uri(g_file_get_uri(file.get()));
+                    uris.emplace_back(uri.get());
+                }
+            }
+            (*pending)(std::move(uris));
+        }),
+        new Chosen(std::move(done)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 // The desktop's picker where its portal runs, GTK's dialog otherwise.
 void choose(GtkWindow* window, const PortalFileChooser::Request& request, Chosen done) {
     // Kept for GTK's dialog, which may come after the portal's answer.
-    const std::shared_ptr<GtkWindow> parent(window ? GTK_WINDOW(g_object_ref(window)) : nullptr,
-                                            [](GtkWindow* kept) {
-                                                if (kept) {
-                                                    g_object_unref(kept);
-                                                }
-                                            });
+    const std::shared_ptr<GtkWindow> parent =
+        window ? std::shared_ptr<GtkWindow>(GTK_WINDOW(g_object_ref(window)), GObjectUnref{}) : nullptr;
     PortalFileChooser::open(
         parentFor(window), request,
         [parent, request, done = std::move(done)](std::optional<std::vector<std::string>> uris) {
@@ -161,8 +157,8 @@ void choose(GtkWindow* window, const PortalFileChooser::Request& request, Chosen
 } // namespace
 
 void chooseFiles(WebKitFileChooserRequest* request, GtkWindow* window) {
-    g_object_ref(request);
-    const std::shared_ptr<WebKitFileChooserRequest> pending(request, g_object_unref);
+    const std::shared_ptr<WebKitFileChooserRequest> pending(
+        static_cast<WebKitFileChooserRequest*>(g_object_ref(request)), GObjectUnref{});
     choose(window, {{}, false, static_cast<bool>(webkit_file_chooser_request_get_select_multiple(request))},
            [pending](std::vector<std::string> uris) {
                std::vector<std::string> paths;

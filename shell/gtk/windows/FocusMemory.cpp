@@ -1,10 +1,21 @@
 #include "gtk/windows/FocusMemory.hpp"
 
+#include "gtk/platform/GObjectPtr.hpp"
+
 namespace ostrel {
 
 namespace {
 
 constexpr const char* lastFocusKey = "ostrel-last-focus";
+
+// A weak reference to the widget that had the focus last, kept on its window.
+struct LastFocus {
+    explicit LastFocus(GtkWidget* widget) { g_weak_ref_init(&ref, widget); }
+    ~LastFocus() { g_weak_ref_clear(&ref); }
+    LastFocus(const LastFocus&) = delete;
+    LastFocus& operator=(const LastFocus&) = delete;
+    GWeakRef ref;
+};
 
 bool isInMenu(GtkWidget* widget) {
     return gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER) != nullptr ||
@@ -41,27 +52,19 @@ void FocusMemory::focusChanged(GtkWindow* window, GParamSpec*, gpointer) {
     if (focus == nullptr || isInMenu(focus)) {
         return;
     }
-    auto* last = g_new0(GWeakRef, 1);
-    g_weak_ref_init(last, focus);
     g_object_set_data_full(
-        G_OBJECT(window), lastFocusKey, last, +[](gpointer data) {
-            g_weak_ref_clear(static_cast<GWeakRef*>(data));
-            g_free(data);
-        });
+        G_OBJECT(window), lastFocusKey, new LastFocus(focus),
+        +[](gpointer last) { delete static_cast<LastFocus*>(last); });
 }
 
 GtkWidget* FocusMemory::lastFocus(GtkWindow* window) const {
-    auto* last = static_cast<GWeakRef*>(g_object_get_data(G_OBJECT(window), lastFocusKey));
+    auto* last = static_cast<LastFocus*>(g_object_get_data(G_OBJECT(window), lastFocusKey));
     if (last == nullptr) {
         return nullptr;
     }
-    GObject* widget = static_cast<GObject*>(g_weak_ref_get(last));
-    if (widget == nullptr) {
-        return nullptr;
-    }
     // The window holds the widget for as long as it shows it; the caller uses it at once.
-    g_object_unref(widget);
-    return GTK_WIDGET(widget);
+    const GObjectPtr<GtkWidget> widget{static_cast<GtkWidget*>(g_weak_ref_get(&last->ref))};
+    return widget.get();
 }
 
 } // namespace ostrel

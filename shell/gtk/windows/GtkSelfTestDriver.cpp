@@ -1,6 +1,7 @@
 #include "gtk/windows/GtkSelfTestDriver.hpp"
 
 #include "gtk/platform/GLibPtr.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 
 #include <gdk/x11/gdkx.h>
 // Xlib's headers define macros (None, Bool, Status) that other headers use as names: they come last.
@@ -109,13 +110,9 @@ void GtkSelfTestDriver::runScript(const std::string& body,
         webView_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Done> callback(static_cast<Done*>(data));
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            auto json = jsonOf(value);
-            if (value) {
-                g_object_unref(value);
-            }
-            (*callback)(std::move(json));
+            const GObjectPtr<JSCValue> value{webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, nullptr)};
+            (*callback)(jsonOf(value.get()));
         },
         new Done(std::move(done)));
 }

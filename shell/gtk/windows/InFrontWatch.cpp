@@ -1,6 +1,7 @@
 #include "gtk/windows/InFrontWatch.hpp"
 
 #include "app/runtime/ShellLog.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 
 namespace ostrel {
 
@@ -14,10 +15,8 @@ constexpr const char* watchedMark = "ostrel-in-front-watched";
 bool anyWindowInFront(GListModel* toplevels) {
     const guint count = g_list_model_get_n_items(toplevels);
     for (guint index = 0; index < count; ++index) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
-        const bool inFront = gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window);
-        g_object_unref(window);
-        if (inFront) {
+        const GObjectPtr<GtkWindow> window{static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index))};
+        if (gtk_widget_get_visible(GTK_WIDGET(window.get())) && gtk_window_is_active(window.get())) {
             return true;
         }
     }
@@ -45,27 +44,25 @@ InFrontWatch::~InFrontWatch() {
     g_signal_handlers_disconnect_by_data(toplevels_, this);
     const guint count = g_list_model_get_n_items(toplevels_);
     for (guint index = 0; index < count; ++index) {
-        GObject* window = G_OBJECT(g_list_model_get_item(toplevels_, index));
-        g_signal_handlers_disconnect_by_data(window, this);
-        g_object_set_data(window, watchedMark, nullptr);
-        g_object_unref(window);
+        const GObjectPtr<GObject> window{G_OBJECT(g_list_model_get_item(toplevels_, index))};
+        g_signal_handlers_disconnect_by_data(window.get(), this);
+        g_object_set_data(window.get(), watchedMark, nullptr);
     }
 }
 
 void InFrontWatch::watchWindows() {
     const guint count = g_list_model_get_n_items(toplevels_);
     for (guint index = 0; index < count; ++index) {
-        GObject* window = G_OBJECT(g_list_model_get_item(toplevels_, index));
-        if (g_object_get_data(window, watchedMark) == nullptr) {
-            g_object_set_data(window, watchedMark, this);
+        const GObjectPtr<GObject> window{G_OBJECT(g_list_model_get_item(toplevels_, index))};
+        if (g_object_get_data(window.get(), watchedMark) == nullptr) {
+            g_object_set_data(window.get(), watchedMark, this);
             for (const char* property : {"notify::is-active", "notify::visible"}) {
-                g_signal_connect(window, property, G_CALLBACK(+[](GObject*, GParamSpec*, InFrontWatch* self) {
-                                     self->windowChanged();
-                                 }),
-                                 this);
+                g_signal_connect(
+                    window.get(), property,
+                    G_CALLBACK(+[](GObject*, GParamSpec*, InFrontWatch* self) { self->windowChanged(); }),
+                    this);
             }
         }
-        g_object_unref(window);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "gtk/windows/MainWindow.hpp"
 
 #include "app/runtime/ShellLog.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 #include "gtk/web/PageDialogs.hpp"
-#include "gtk/web/PolicyDecision.hpp"
 #include "gtk/windows/WindowGeometry.hpp"
 
 #include <string>
@@ -14,16 +14,11 @@ namespace {
 
 using LoadError = MainWindowController::LoadError;
 
-// The controller's address for a URI the engine gives: nothing for none or one that is no URL.
-std::optional<URL> parsed(const char* uri) {
-    return uri ? URL::parse(uri) : std::nullopt;
-}
-
-LoadError loadError(const GError* error) {
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+LoadError loadError(const GError& error) {
+    if (g_error_matches(&error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
         return LoadError::cancelled;
     }
-    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+    if (g_error_matches(&error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
         return LoadError::interruptedByPolicy;
     }
@@ -35,8 +30,31 @@ LoadError loadError(const GError* error) {
 MainWindow::MainWindow(GtkApplication* application, MainWindowController& controller,
                        std::function<void()> quit)
     : controller_(controller),
-      webView_(WebSession::Page::main,
-               [this](const WebSession::PostedMessage& message) { controller_.pagePosted(message); }),
+      page_(WebSession::Page::main, controller,
+            {
+                .committed =
+                    [this] {
+                        reloadPending_ = false;
+                        controller_.mainFrameCommitted(pageURL());
+                    },
+                .finished =
+                    [this] {
+                        // A document the main frame may not show is on its way out again.
+                        if (const auto url = pageURL(); url && controller_.mainFrameMayShow(*url)) {
+                            controller_.loadFinished();
+                        }
+                    },
+                .failed =
+                    [this](bool provisional, const GError& error) {
+                        controller_.loadFailed(provisional, loadError(error), error.message);
+                    },
+                .webProcessEnded =
+                    [this] {
+                        reloadPending_ = false;
+                        webProcessGone_ = true;
+                        controller_.webProcessEnded();
+                    },
+            }),
       statusView_(
           controller.status(), [this] { controller_.retry(); }, std::move(quit)),
       window_(GTK_WINDOW(gtk_application_window_new(application))) {
@@ -54,67 +72,27 @@ MainWindow::MainWindow(GtkApplication* application, MainWindowController& contro
     gtk_window_set_hide_on_close(window_, TRUE);
 
     GtkWidget* content = gtk_overlay_new();
-    GtkWidget* page = GTK_WIDGET(webView_.view());
+    GtkWidget* page = GTK_WIDGET(page_.view());
     gtk_widget_set_hexpand(page, TRUE);
     gtk_widget_set_vexpand(page, TRUE);
     gtk_overlay_set_child(GTK_OVERLAY(content), page);
     gtk_overlay_add_overlay(GTK_OVERLAY(content), statusView_.widget());
     gtk_window_set_child(window_, content);
 
-    webView_.setOnOpenLink([this](const URL& url) { controller_.openLink(url); });
+    page_.webView().setOnOpenLink([this](const URL& url) { controller_.openLink(url); });
     connectWebView();
     connectWindow();
 }
 
 MainWindow::~MainWindow() {
     WindowGeometry::stopWatchingMoves(window_, movesWatch_);
-    g_signal_handlers_disconnect_by_data(webView_.view(), this);
+    g_signal_handlers_disconnect_by_data(page_.view(), this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_window_destroy(window_);
 }
 
 void MainWindow::connectWebView() {
-    WebKitWebView* view = webView_.view();
-    g_signal_connect(
-        view, "decide-policy",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       MainWindow* self) -> gboolean { return self->decidePolicy(decision, type); }),
-        this);
-    g_signal_connect(
-        view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, MainWindow* self) {
-            if (event == WEBKIT_LOAD_STARTED) {
-                self->loadFailed_ = false;
-            } else if (event == WEBKIT_LOAD_COMMITTED) {
-                self->reloadPending_ = false;
-                self->controller_.mainFrameCommitted(self->pageURL());
-            } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
-                // A document the main frame may not show is on its way out again.
-                if (const auto url = self->pageURL(); url && self->controller_.mainFrameMayShow(*url)) {
-                    self->controller_.loadFinished();
-                }
-            }
-        }),
-        this);
-    g_signal_connect(view, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char*, GError* error,
-                                    MainWindow* self) -> gboolean {
-                         self->loadFailed_ = true;
-                         // Before the page committed, nothing of it shows yet: a provisional failure.
-                         self->controller_.loadFailed(event == WEBKIT_LOAD_STARTED, loadError(error),
-                                                      error->message);
-                         // No error page of WebKit's own: it would show the address, and with it the token.
-                         return TRUE;
-                     }),
-                     this);
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, MainWindow* self) {
-                         self->reloadPending_ = false;
-                         self->webProcessGone_ = true;
-                         // The questions of the page that is gone go before it comes back.
-                         self->dialogs_.cancelAll();
-                         self->controller_.webProcessEnded();
-                     }),
-                     this);
+    WebKitWebView* view = page_.view();
     g_signal_connect(view, "notify::is-web-process-responsive",
                      G_CALLBACK(+[](WebKitWebView* stuck, GParamSpec*, MainWindow* self) {
                          // A reload asked of a page stuck in a script never happens: its web process
@@ -127,7 +105,7 @@ void MainWindow::connectWebView() {
     g_signal_connect(
         view, "script-dialog",
         G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, MainWindow* self) -> gboolean {
-            self->dialogs_.answer(dialog, self->window_);
+            self->page_.dialogs().answer(dialog, self->window_);
             return TRUE;
         }),
         this);
@@ -165,11 +143,6 @@ void MainWindow::connectWindow() {
     }
     movesWatch_ = WindowGeometry::watchMoves(
         window_, +[](gpointer self) { static_cast<MainWindow*>(self)->reportFrame(); }, this);
-}
-
-bool MainWindow::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    PolicyDecision::decide(decision, type, controller_);
-    return true;
 }
 
 void MainWindow::reportFrame() {
@@ -217,7 +190,7 @@ void MainWindow::place(const ScreenRect& frame) {
 }
 
 double MainWindow::zoom() const {
-    return webkit_web_view_get_zoom_level(webView_.view());
+    return webkit_web_view_get_zoom_level(page_.view());
 }
 
 void MainWindow::pickFolder(const std::string& prompt,
@@ -247,7 +220,7 @@ void MainWindow::enterFullScreenSoon() {
 }
 
 void MainWindow::setStatusVisible(bool visible) {
-    gtk_widget_set_visible(GTK_WIDGET(webView_.view()), !visible);
+    gtk_widget_set_visible(GTK_WIDGET(page_.view()), !visible);
     gtk_widget_set_visible(statusView_.widget(), visible);
     if (visible) {
         statusView_.focusDefault();
@@ -255,15 +228,15 @@ void MainWindow::setStatusVisible(bool visible) {
 }
 
 void MainWindow::focusPage() {
-    gtk_widget_grab_focus(GTK_WIDGET(webView_.view()));
+    page_.focus();
 }
 
 void MainWindow::load(const URL& url) {
-    webkit_web_view_load_uri(webView_.view(), url.text().c_str());
+    page_.load(url);
 }
 
 void MainWindow::reloadPage() {
-    WebKitWebView* view = webView_.view();
+    WebKitWebView* view = page_.view();
     // After its end the web process may still count as not answering; the reload starts a new one.
     const bool gone = std::exchange(webProcessGone_, false);
     if (!gone && !webkit_web_view_get_is_web_process_responsive(view)) {
@@ -271,17 +244,17 @@ void MainWindow::reloadPage() {
         return;
     }
     reloadPending_ = true;
-    webkit_web_view_reload(view);
+    page_.reload();
 }
 
 void MainWindow::endWebProcess() {
     reloadPending_ = false;
     ShellLog::error("the page does not answer; ending its web process");
-    webkit_web_view_terminate_web_process(webView_.view());
+    webkit_web_view_terminate_web_process(page_.view());
 }
 
 std::optional<URL> MainWindow::pageURL() const {
-    return parsed(webkit_web_view_get_uri(webView_.view()));
+    return page_.url();
 }
 
 void MainWindow::evaluate(const std::string& script, std::function<void(bool yieldedTrue)> done) {
@@ -290,15 +263,13 @@ void MainWindow::evaluate(const std::string& script, std::function<void(bool yie
         std::function<void(bool)> done;
     };
     webkit_web_view_evaluate_javascript(
-        webView_.view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        page_.view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Call> call(static_cast<Call*>(data));
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-            const bool yieldedTrue = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-            if (value) {
-                g_object_unref(value);
-            }
+            const GObjectPtr<JSCValue> value{
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)};
+            const bool yieldedTrue =
+                value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
             if (call->done && !call->window.expired()) {
                 call->done(yieldedTrue);
             }
@@ -307,7 +278,7 @@ void MainWindow::evaluate(const std::string& script, std::function<void(bool yie
 }
 
 void MainWindow::setZoom(double zoom) {
-    webkit_web_view_set_zoom_level(webView_.view(), zoom);
+    webkit_web_view_set_zoom_level(page_.view(), zoom);
 }
 
 } // namespace ostrel

@@ -2,8 +2,7 @@
 
 #include "app/windows/MainWindowController.hpp"
 #include "app/windows/MainWindowView.hpp"
-#include "gtk/web/AppWebView.hpp"
-#include "gtk/web/PageDialogs.hpp"
+#include "gtk/web/WindowPage.hpp"
 #include "gtk/windows/StatusView.hpp"
 
 #include <gtk/gtk.h>
@@ -23,7 +22,7 @@ public:
     ~MainWindow() override;
 
     GtkWindow* window() const { return window_; }
-    WebKitWebView* webView() const { return webView_.view(); }
+    WebKitWebView* webView() const { return page_.view(); }
 
     void present() override;
     bool isVisible() const override;
@@ -49,18 +48,14 @@ public:
 private:
     void connectWebView();
     void connectWindow();
-    bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void reportFrame();
     // Ends a web process that does not answer; its end reloads the page.
     void endWebProcess();
 
     MainWindowController& controller_;
-    AppWebView webView_;
+    WindowPage page_;
     StatusView statusView_;
-    PageDialogs::ScriptDialogs dialogs_;
     GtkWindow* window_;
-    // Whether the load under way has failed; WebKit reports a failed load as finished too.
-    bool loadFailed_ = false;
     // A reload was asked and its page has not come yet.
     bool reloadPending_ = false;
     // The web process has ended and no reload has been asked since.

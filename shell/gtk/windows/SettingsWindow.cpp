@@ -1,8 +1,8 @@
 #include "gtk/windows/SettingsWindow.hpp"
 
 #include "gtk/platform/GLibPtr.hpp"
+#include "gtk/platform/GObjectPtr.hpp"
 #include "gtk/web/PageDialogs.hpp"
-#include "gtk/web/PolicyDecision.hpp"
 #include "gtk/windows/WindowGeometry.hpp"
 
 #include <gdk/x11/gdkx.h>
@@ -13,9 +13,14 @@ namespace ostrel {
 
 SettingsWindow::SettingsWindow(GtkApplication* application, GtkWindow* mainWindow,
                                SettingsWindowController& controller)
-    : controller_(controller),
-      webView_(WebSession::Page::settings,
-               [this](const WebSession::PostedMessage& message) { controller_.pagePosted(message); }),
+    : controller_(controller), page_(WebSession::Page::settings, controller,
+                                     {
+                                         .committed = {},
+                                         .finished = [this] { controller_.loadFinished(); },
+                                         // Failed loads are not reported.
+                                         .failed = {},
+                                         .webProcessEnded = [this] { controller_.webProcessEnded(); },
+                                     }),
       window_(GTK_WINDOW(gtk_window_new())) {
     gtk_window_set_application(window_, application);
     gtk_window_set_title(window_, SettingsWindowController::title().c_str());
@@ -27,7 +32,7 @@ SettingsWindow::SettingsWindow(GtkApplication* application, GtkWindow* mainWindo
         // Where the app cannot place windows, the compositor places a transient one over its parent.
         gtk_window_set_transient_for(window_, mainWindow);
     }
-    gtk_window_set_child(window_, GTK_WIDGET(webView_.view()));
+    gtk_window_set_child(window_, GTK_WIDGET(page_.view()));
     g_signal_connect(window_, "close-request",
                      G_CALLBACK(+[](GtkWindow* window, SettingsWindow* self) -> gboolean {
                          // Hidden now, destroyed with this object once the controller lets it go.
@@ -40,41 +45,13 @@ SettingsWindow::SettingsWindow(GtkApplication* application, GtkWindow* mainWindo
 }
 
 SettingsWindow::~SettingsWindow() {
-    g_signal_handlers_disconnect_by_data(webView_.view(), this);
+    g_signal_handlers_disconnect_by_data(page_.view(), this);
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_window_destroy(window_);
 }
 
 void SettingsWindow::connectWebView() {
-    WebKitWebView* view = webView_.view();
-    g_signal_connect(
-        view, "decide-policy",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       SettingsWindow* self) -> gboolean { return self->decidePolicy(decision, type); }),
-        this);
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, SettingsWindow* self) {
-                         if (event == WEBKIT_LOAD_STARTED) {
-                             self->loadFailed_ = false;
-                         } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
-                             self->controller_.loadFinished();
-                         }
-                     }),
-                     this);
-    g_signal_connect(
-        view, "load-failed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, SettingsWindow* self) -> gboolean {
-            // Not reported; no error page of WebKit's own, which would show the token.
-            self->loadFailed_ = true;
-            return TRUE;
-        }),
-        this);
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, SettingsWindow* self) {
-                         self->dialogs_.cancelAll();
-                         self->controller_.webProcessEnded();
-                     }),
-                     this);
+    WebKitWebView* view = page_.view();
     g_signal_connect(
         view, "script-dialog",
         G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, SettingsWindow* self) -> gboolean {
@@ -82,7 +59,7 @@ void SettingsWindow::connectWebView() {
                 // Prompts are not answered here: the page gets null.
                 webkit_script_dialog_close(dialog);
             } else {
-                self->dialogs_.answer(dialog, self->window_);
+                self->page_.dialogs().answer(dialog, self->window_);
             }
             return TRUE;
         }),
@@ -98,11 +75,6 @@ void SettingsWindow::connectWebView() {
                      G_CALLBACK(+[](WebKitWebView*, gpointer) -> gboolean { return TRUE; }), nullptr);
 }
 
-bool SettingsWindow::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    PolicyDecision::decide(decision, type, controller_);
-    return true;
-}
-
 void SettingsWindow::present() {
     gtk_window_present(window_);
 }
@@ -116,43 +88,39 @@ void SettingsWindow::place(const ScreenRect& frame) {
 }
 
 void SettingsWindow::load(const URL& url) {
-    webkit_web_view_load_uri(webView_.view(), url.text().c_str());
+    page_.load(url);
 }
 
 void SettingsWindow::reloadPage() {
-    webkit_web_view_reload(webView_.view());
+    page_.reload();
 }
 
 void SettingsWindow::stopLoading() {
-    webkit_web_view_stop_loading(webView_.view());
+    webkit_web_view_stop_loading(page_.view());
 }
 
 void SettingsWindow::focusPage() {
-    gtk_widget_grab_focus(GTK_WIDGET(webView_.view()));
+    page_.focus();
 }
 
 void SettingsWindow::evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(webView_.view(), script.c_str(), static_cast<gssize>(script.size()),
+    webkit_web_view_evaluate_javascript(page_.view(), script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void SettingsWindow::evaluateForText(const std::string& expression,
                                      std::function<void(std::optional<std::string>)> done) {
     webkit_web_view_evaluate_javascript(
-        webView_.view(), expression.c_str(), static_cast<gssize>(expression.size()), nullptr, nullptr,
-        nullptr,
+        page_.view(), expression.c_str(), static_cast<gssize>(expression.size()), nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<std::function<void(std::optional<std::string>)>> callback(
                 static_cast<std::function<void(std::optional<std::string>)>*>(data));
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            const GObjectPtr<JSCValue> value{
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)};
             std::optional<std::string> text;
-            if (value && jsc_value_is_string(value)) {
-                const GCharPtr chars(jsc_value_to_string(value));
+            if (value && jsc_value_is_string(value.get())) {
+                const GCharPtr chars(jsc_value_to_string(value.get()));
                 text = chars.get();
-            }
-            if (value) {
-                g_object_unref(value);
             }
             (*callback)(std::move(text));
         },

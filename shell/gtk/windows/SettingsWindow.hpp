@@ -2,8 +2,7 @@
 
 #include "app/windows/SettingsWindowController.hpp"
 #include "app/windows/SettingsWindowView.hpp"
-#include "gtk/web/AppWebView.hpp"
-#include "gtk/web/PageDialogs.hpp"
+#include "gtk/web/WindowPage.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -19,7 +18,7 @@ public:
     ~SettingsWindow() override;
 
     GtkWindow* window() const { return window_; }
-    WebKitWebView* webView() const { return webView_.view(); }
+    WebKitWebView* webView() const { return page_.view(); }
 
     void present() override;
     void close() override;
@@ -38,13 +37,10 @@ public:
 
 private:
     void connectWebView();
-    bool decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 
     SettingsWindowController& controller_;
-    AppWebView webView_;
+    WindowPage page_;
     GtkWindow* window_;
-    PageDialogs::ScriptDialogs dialogs_;
-    bool loadFailed_ = false;
 };
 
 } // namespace ostrel

@@ -1,6 +1,8 @@
 #include "gtk/windows/StatusView.hpp"
 
 #include "base/Localized.hpp"
+#include "gtk/windows/ShellStyle.hpp"
+#include "gtk/windows/ViewParts.hpp"
 
 #include <adwaita.h>
 
@@ -10,50 +12,12 @@ namespace ostrel {
 
 namespace {
 
-// The log box: the text background, rounded, with a hairline border.
-constexpr const char* styleSheet = R"css(
-.ostrel-status-log {
-    background-color: @view_bg_color;
-    border-radius: 6px;
-    border: 1px solid alpha(currentColor, 0.15);
-}
-)css";
-
-void installStyleSheet() {
-    static const bool installed = [] {
-        GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider, styleSheet, -1);
-        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
-        return true;
-    }();
-    (void)installed;
-}
-
-GtkWidget* label(const std::string& text, const char* styleClass = nullptr) {
-    GtkWidget* widget = gtk_label_new(text.c_str());
-    if (styleClass) {
-        gtk_widget_add_css_class(widget, styleClass);
-    }
-    return widget;
-}
+using ViewParts::button;
+using ViewParts::label;
 
 // Text the user can select and copy, wrapped within its column and aligned to its start.
 GtkWidget* selectableText(const std::string& text) {
-    GtkWidget* widget = label(text);
-    gtk_label_set_selectable(GTK_LABEL(widget), TRUE);
-    gtk_label_set_wrap(GTK_LABEL(widget), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(widget), PANGO_WRAP_WORD_CHAR);
-    gtk_label_set_xalign(GTK_LABEL(widget), 0);
-    return widget;
-}
-
-template <class Owner>
-GtkWidget* button(const std::string& title, Owner* owner, void (*action)(GtkButton*, Owner*)) {
-    GtkWidget* widget = gtk_button_new_with_label(title.c_str());
-    g_signal_connect(widget, "clicked", G_CALLBACK(action), owner);
-    return widget;
+    return ViewParts::selectable(ViewParts::wrapped(label(text)));
 }
 
 } // namespace
@@ -61,7 +25,7 @@ GtkWidget* button(const std::string& title, Owner* owner, void (*action)(GtkButt
 StatusView::StatusView(StatusModel& model, std::function<void()> retry, std::function<void()> quit)
     : model_(model), retry_(std::move(retry)), quit_(std::move(quit)),
       root_(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))) {
-    installStyleSheet();
+    ShellStyle::install();
     gtk_widget_set_hexpand(root_.get(), TRUE);
     gtk_widget_set_vexpand(root_.get(), TRUE);
     model_.setObserver([this] { render(); });
@@ -95,43 +59,36 @@ GtkWidget* StatusView::progressLayout(const StatusModel::Starting& starting) {
     gtk_spinner_start(GTK_SPINNER(spinner));
     gtk_widget_set_size_request(spinner, 32, 32);
     gtk_box_append(GTK_BOX(stack), spinner);
-    gtk_box_append(GTK_BOX(stack), label(starting.title, "heading"));
+    gtk_box_append(GTK_BOX(stack), ViewParts::centred(label(starting.title, {"heading"})));
     if (starting.detail) {
-        gtk_box_append(GTK_BOX(stack), label(*starting.detail, "dim-label"));
+        gtk_box_append(GTK_BOX(stack), ViewParts::centred(label(*starting.detail, {"dim-label"})));
     }
     return stack;
 }
 
 GtkWidget* StatusView::failureLayout(const StatusModel::Failed& failed) {
     GtkWidget* stack = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
-    gtk_widget_set_margin_top(stack, 28);
-    gtk_widget_set_margin_bottom(stack, 28);
-    gtk_widget_set_margin_start(stack, 28);
-    gtk_widget_set_margin_end(stack, 28);
+    ViewParts::margins(stack, 28, 28);
 
     GtkWidget* heading = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning-symbolic");
     gtk_widget_add_css_class(icon, "warning");
     gtk_image_set_icon_size(GTK_IMAGE(icon), GTK_ICON_SIZE_LARGE);
     gtk_box_append(GTK_BOX(heading), icon);
-    gtk_box_append(GTK_BOX(heading), label(localized("Code could not start"), "title-2"));
+    gtk_box_append(GTK_BOX(heading), label(localized("Code could not start"), {"title-2"}));
     gtk_box_append(GTK_BOX(stack), heading);
 
     gtk_box_append(GTK_BOX(stack), selectableText(failed.message));
 
     if (!failed.log.empty()) {
-        GtkWidget* logHeading = label(localized("Last log lines:"), "heading");
-        gtk_label_set_xalign(GTK_LABEL(logHeading), 0);
+        GtkWidget* logHeading = label(localized("Last log lines:"), {"heading"});
         gtk_box_append(GTK_BOX(stack), logHeading);
 
         GtkWidget* lines = selectableText(StatusModel::logText(failed.log));
         gtk_widget_add_css_class(lines, "monospace");
         gtk_widget_add_css_class(lines, "caption");
         gtk_widget_set_valign(lines, GTK_ALIGN_START);
-        gtk_widget_set_margin_top(lines, 10);
-        gtk_widget_set_margin_bottom(lines, 10);
-        gtk_widget_set_margin_start(lines, 10);
-        gtk_widget_set_margin_end(lines, 10);
+        ViewParts::margins(lines, 10, 10);
         GtkWidget* box = gtk_scrolled_window_new();
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(box), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
         gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(box), FALSE);
@@ -141,8 +98,7 @@ GtkWidget* StatusView::failureLayout(const StatusModel::Failed& failed) {
         gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(box), lines);
         gtk_widget_add_css_class(box, "ostrel-status-log");
         // It takes the focus, to scroll the lines: a screen reader names it by its heading.
-        gtk_accessible_update_relation(GTK_ACCESSIBLE(box), GTK_ACCESSIBLE_RELATION_LABELLED_BY, logHeading,
-                                       nullptr, -1);
+        ViewParts::labelledBy(box, logHeading);
         gtk_widget_set_overflow(box, GTK_OVERFLOW_HIDDEN);
         gtk_box_append(GTK_BOX(stack), box);
     }

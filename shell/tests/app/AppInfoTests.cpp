@@ -63,14 +63,4 @@ TEST(AppInfo, TalksToTheMakersSiteUnlessTestingOrSwitchedOff) {
     }
 }
 
-TEST(AppInfo, AccentColoursFollowTheAppearance) {
-    using AppInfo::Appearance;
-    EXPECT_EQ(AppInfo::accentText().resolve(Appearance::dark), AppInfo::Colour::fromBytes(240, 125, 151));
-    EXPECT_EQ(AppInfo::accentText().resolve(Appearance::light), AppInfo::Colour::fromBytes(201, 37, 83));
-    EXPECT_EQ(AppInfo::accentFill().resolve(Appearance::dark).hex(), "#b92851");
-    EXPECT_EQ(AppInfo::accentFill().resolve(Appearance::light).hex(), "#da3865");
-    EXPECT_EQ(AppInfo::accentText().light.red, 201 / 255.0);
-    EXPECT_EQ(AppInfo::accentText().light.alpha, 1.0);
-}
-
 } // namespace

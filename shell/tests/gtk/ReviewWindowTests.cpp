@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -41,6 +42,23 @@ GtkWidget* button(GtkWindow* window, const char* title) {
         return GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) &&
                std::string(gtk_button_get_label(GTK_BUTTON(widget))) == title;
     });
+}
+
+GtkWidget* withStyleClass(GtkWindow* window, const char* styleClass) {
+    return find(GTK_WIDGET(window),
+                [styleClass](GtkWidget* widget) { return gtk_widget_has_css_class(widget, styleClass); });
+}
+
+// The widget's text colour as "#rrggbb".
+std::string colour(GtkWidget* widget) {
+    GdkRGBA rgba;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_get_color(gtk_widget_get_style_context(widget), &rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const auto byte = [](float component) { return static_cast<unsigned>(component * 255.0F + 0.5F); };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(rgba.red), byte(rgba.green), byte(rgba.blue));
+    return text;
 }
 
 bool runUntil(const std::function<bool()>& done) {
@@ -128,6 +146,29 @@ TEST_F(ReviewWindowTest, SendsTheFormAndShowsTheDoneView) {
         runUntil([settle] { return std::chrono::steady_clock::now() > settle; });
         std::system((std::string("import -window root ") + shot + "-done.png").c_str());
     }
+}
+
+// The brand colours are the style sheet's, for the light style and the dark one, and follow the desktop's
+// choice while the window is open.
+TEST_F(ReviewWindowTest, TheCheckMarkTakesTheBrandColourOfTheLightOrDarkStyle) {
+    open(201);
+    GtkWidget* check = withStyleClass(window_->window(), "ostrel-review-check");
+    ASSERT_NE(check, nullptr);
+    AdwStyleManager* style = adw_style_manager_get_default();
+    const struct {
+        AdwColorScheme scheme;
+        const char* colour;
+    } cases[] = {
+        {ADW_COLOR_SCHEME_FORCE_LIGHT, "#c92553"},
+        {ADW_COLOR_SCHEME_FORCE_DARK, "#f07d97"},
+        {ADW_COLOR_SCHEME_FORCE_LIGHT, "#c92553"},
+    };
+    for (const auto& c : cases) {
+        adw_style_manager_set_color_scheme(style, c.scheme);
+        EXPECT_TRUE(runUntil([&] { return colour(check) == c.colour; }))
+            << "dark: " << adw_style_manager_get_dark(style) << ", colour " << colour(check);
+    }
+    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
 }
 
 } // namespace
