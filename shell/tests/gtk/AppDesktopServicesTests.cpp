@@ -230,12 +230,7 @@ TEST_F(AppDesktopServices, AnApprovalWaitingInTheBackgroundIsAnsweredFromTheNoti
         << (saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "approval-typed.png"), app.log());
 
     x.turnToAnotherApplication();
-    ASSERT_TRUE(waitUntil([&] {
-        const std::string log = app.log();
-        const auto front = log.rfind("the app is in front");
-        const auto back = log.rfind("the app is in the background");
-        return back != std::string::npos && (front == std::string::npos || back > front);
-    })) << app.log();
+    ASSERT_TRUE(app.waitUntilInFront(false, 60s)) << app.log();
     std::ofstream{cue};
 
     ASSERT_TRUE(waitUntil([&] { return !server.received().empty(); }))

@@ -132,14 +132,18 @@ TEST_F(AppInteraction, OnceTheMainWindowIsClosedTheCoresNewsBecomeANotification)
     RunningApp app(environment("attention-core.mjs"));
     ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
     const WindowID window = shownWindow(app, "Code");
-    // In front, the core's news (every second) is no notification.
+    // In front, the core's news (every second) is no notification. One from before the window came to
+    // the front may still be on its way, so counting starts a moment after.
+    ASSERT_TRUE(app.waitUntilInFront(true, 60s)) << app.log();
+    keepAnswering(1s);
+    const auto before = server.received().size();
     keepAnswering(3s);
-    EXPECT_TRUE(server.received().empty()) << server.received().size();
+    EXPECT_EQ(server.received().size(), before);
 
     // The window manager's close button, as a person closes the window.
     x_.close(window);
     ASSERT_TRUE(waitUntil([&] { return !x_.isViewable(window); }, 30s));
-    EXPECT_TRUE(waitUntil([&] { return !server.received().empty(); })) << app.log();
+    EXPECT_TRUE(waitUntil([&] { return server.received().size() > before; })) << app.log();
 }
 
 TEST_F(AppInteraction, WithTheSettingsWindowInFrontTheCoresNewsIsNoNotification) {
@@ -149,6 +153,7 @@ TEST_F(AppInteraction, WithTheSettingsWindowInFrontTheCoresNewsIsNoNotification)
     shownWindow(app, "Code");
     xdotool("key ctrl+comma");
     const WindowID settings = shownWindow(app, "Code Settings");
+    ASSERT_TRUE(app.waitUntilInFront(true, 60s)) << app.log();
     keepAnswering(4s);
     EXPECT_TRUE(server.received().empty()) << "the focus went from one of the app's windows to another";
 

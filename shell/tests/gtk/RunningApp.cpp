@@ -66,6 +66,22 @@ bool RunningApp::waitForLines(std::string_view text, std::size_t count, std::chr
     return output_->changed.wait_for(lock, timeout, [&] { return enough() || output_->ended; }) && enough();
 }
 
+bool RunningApp::waitUntilInFront(bool inFront, std::chrono::seconds timeout) {
+    const auto latestSays = [&] {
+        for (auto line = output_->lines.rbegin(); line != output_->lines.rend(); ++line) {
+            if (line->ends_with("ostrel-code: the app is in front")) {
+                return inFront;
+            }
+            if (line->ends_with("ostrel-code: the app is in the background")) {
+                return !inFront;
+            }
+        }
+        return false;
+    };
+    std::unique_lock lock(output_->mutex);
+    return output_->changed.wait_for(lock, timeout, latestSays);
+}
+
 std::string RunningApp::log() const {
     std::lock_guard lock(output_->mutex);
     std::string text;

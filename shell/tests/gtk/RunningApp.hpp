@@ -35,6 +35,9 @@ public:
     std::optional<std::string> waitForLine(std::string_view text, std::chrono::seconds timeout);
     // Whether count lines that contain text have come in time.
     bool waitForLines(std::string_view text, std::size_t count, std::chrono::seconds timeout);
+    // Whether the app's latest report of its place, once the focus has settled, says in front (or in the
+    // background) in time.
+    bool waitUntilInFront(bool inFront, std::chrono::seconds timeout);
     // Every line so far, each followed by a line feed.
     std::string log() const;
     // The core's pid from the supervisor's "started the core (pid N, ...)" line.
