@@ -4,7 +4,6 @@
 #include "app/runtime/ShellLog.hpp"
 #include "app/windows/StatusModel.hpp"
 #include "base/Localized.hpp"
-#include "site/FamilySite.hpp"
 
 #include <exception>
 #include <utility>
@@ -81,17 +80,12 @@ bool AppDelegate::willFinishLaunching() {
 
 void AppDelegate::didFinishLaunching() {
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    services_.application.installMenuBar(
-        MainMenu::bar(),
-        [weak](MainMenu::Command command) {
-            if (const auto self = weak.lock()) {
-                self->menuCommand(command);
-            }
-        },
-        [weak](MainMenu::Command command) {
-            const auto self = weak.lock();
-            return self ? self->menuState(command) : MainMenu::State{};
-        });
+    MenuActions& menu = services_.application.installMenuBar(MainMenu::bar());
+    menu.bind(MenuCommand::showAbout, [&application = services_.application] {
+        application.showAbout("Code", AppInfo::version() + " (" + std::to_string(AppInfo::build()) + ")");
+    });
+    menu.bind(MenuCommand::quit, [&application = services_.application] { application.terminate(); });
+    core_->bindMenu(menu, services_.desktop);
     windowController_ = std::make_unique<MainWindowController>(
         [this](MainWindowController& controller) {
             return services_.application.makeMainWindowView(controller);
@@ -107,13 +101,15 @@ void AppDelegate::didFinishLaunching() {
                 self->pageMessage(message, WebSession::Page::main);
             }
         });
+    windowController_->bindMenu(menu);
     windowController_->showMainWindow();
     pageCommands_ = PageCommands::make({services_.application, *windowController_, services_.desktop,
                                         services_.direct, services_.mainThread, services_.blockingCalls});
+    pageCommands_->bindMenu(menu);
+    services_.direct.bindMenu(menu);
     services_.direct.setOnChange([weak] {
         if (const auto self = weak.lock()) {
             self->pageCommands_->sendDirectState();
-            self->services_.application.refreshMenuBar();
         }
     });
     services_.direct.start();
@@ -308,106 +304,6 @@ KeyStorage& AppDelegate::keys() {
                       });
     }
     return *keys_;
-}
-
-void AppDelegate::menuCommand(MainMenu::Command command) {
-    using enum MainMenu::Command;
-    auto& direct = services_.direct;
-    switch (command) {
-    case showUpdateAvailable:
-        direct.showUpdateAvailable();
-        break;
-    case showAbout:
-        services_.application.showAbout("Code",
-                                        AppInfo::version() + " (" + std::to_string(AppInfo::build()) + ")");
-        break;
-    case checkForUpdates:
-        direct.checkForUpdates(DirectServices::CheckOrigin::menu);
-        break;
-    case writeReview:
-        direct.writeReview();
-        break;
-    case suggestFeature:
-        direct.suggestFeature();
-        break;
-    case showSettings:
-        pageCommands_->openSettingsWindow(std::nullopt);
-        break;
-    case quit:
-        services_.application.terminate();
-        break;
-    case newConversation:
-        pageCommands_->newConversation();
-        break;
-    case openProject:
-        pageCommands_->openProject();
-        break;
-    case reloadPage:
-        windowController_->reload();
-        break;
-    case actualSize:
-        windowController_->actualSize();
-        break;
-    case zoomIn:
-        windowController_->zoomIn();
-        break;
-    case zoomOut:
-        windowController_->zoomOut();
-        break;
-    case toggleFullScreen:
-        windowController_->toggleFullScreen();
-        break;
-    case openHelp:
-        direct.help();
-        break;
-    case openWhatsNew:
-        direct.whatsNew();
-        break;
-    case reviewOnWeb:
-        direct.reviewOnWeb();
-        break;
-    case buyCoffee:
-        services_.desktop.open(URL::mustParse(FamilySite::coffee()));
-        break;
-    case contactSupport:
-        services_.desktop.open(URL::mustParse(FamilySite::supportMail()));
-        break;
-    case restartCore:
-        this->restartCore();
-        break;
-    case copyCoreLog:
-        this->copyCoreLog();
-        break;
-    default:
-        // The toolkit's own commands (editing, windows) never come here.
-        break;
-    }
-}
-
-MainMenu::State AppDelegate::menuState(MainMenu::Command command) {
-    switch (command) {
-    case MainMenu::Command::showUpdateAvailable: {
-        const bool known = services_.direct.updateAvailable();
-        return {known, known};
-    }
-    case MainMenu::Command::writeReview:
-        return services_.direct.reviewSent() ? MainMenu::State{true, false, localizable("Review Sent")}
-                                             : MainMenu::State{true, true, localizable("Write a Review…")};
-    case MainMenu::Command::toggleFullScreen:
-        return {true, true,
-                windowController_ && windowController_->isFullScreen() ? localizable("Exit Full Screen")
-                                                                       : localizable("Enter Full Screen")};
-    default:
-        return {};
-    }
-}
-
-void AppDelegate::copyCoreLog() {
-    core_->recentLog([weak = weak_from_this()](const std::string& text) {
-        if (const auto self = weak.lock()) {
-            self->services_.desktop.copyText(text);
-        }
-    });
 }
 
 } // namespace ostrel

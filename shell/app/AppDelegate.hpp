@@ -100,10 +100,6 @@ public:
     // the log. A failure is shown on the pages with the keychain's message.
     void storeKey(const std::string& provider, const std::string& value, const std::string& origin);
 
-    // The menu commands that the app carries out, and the state of the items that depend on the app.
-    void menuCommand(MainMenu::Command command);
-    MainMenu::State menuState(MainMenu::Command command);
-
     // Present from didFinishLaunching on.
     MainWindowController* windowController() const override { return windowController_.get(); }
     PageCommands* pageCommands() const { return pageCommands_.get(); }
@@ -132,9 +128,6 @@ private:
     void detachClient();
     void showLocatorFailure(const std::string& message);
     void checkHealth(const CoreClient& client);
-    // Puts the core's last log lines on the clipboard, joined by line feeds; the empty text without a
-    // supervisor.
-    void copyCoreLog();
     // Runs work with the delegate on the main thread, if it still exists then.
     void onMainThread(std::function<void(AppDelegate&)> work);
 

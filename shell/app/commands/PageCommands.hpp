@@ -61,6 +61,8 @@ public:
     // The menu's New Conversation and Add Project….
     void newConversation();
     void openProject();
+    // Binds the menu's Settings…, New Conversation and Add Project….
+    void bindMenu(MenuActions& menu);
 
     // The prompt of the folder picker.
     static std::string folderPrompt();

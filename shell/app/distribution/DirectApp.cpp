@@ -1,6 +1,7 @@
 #include "app/distribution/DirectApp.hpp"
 
 #include "app/runtime/ShellLog.hpp"
+#include "base/Localized.hpp"
 #include "base/URL.hpp"
 #include "launch/ShellLanguage.hpp"
 #include "settings/SettingsKey.hpp"
@@ -21,9 +22,35 @@ void DirectApp::setOnChange(std::function<void()> onChange) {
 }
 
 void DirectApp::changed() const {
+    showMenuState();
     if (onChange_) {
         onChange_();
     }
+}
+
+void DirectApp::bindMenu(MenuActions& menu) {
+    menu_ = &menu;
+    menu.bind(MenuCommand::showUpdateAvailable, [this] { showUpdateAvailable(); });
+    menu.bind(MenuCommand::checkForUpdates, [this] { checkForUpdates(CheckOrigin::menu); });
+    menu.bind(MenuCommand::writeReview, [this] { writeReview(); });
+    menu.bind(MenuCommand::suggestFeature, [this] { suggestFeature(); });
+    menu.bind(MenuCommand::openHelp, [this] { help(); });
+    menu.bind(MenuCommand::openWhatsNew, [this] { whatsNew(); });
+    menu.bind(MenuCommand::reviewOnWeb, [this] { reviewOnWeb(); });
+    menu.bind(MenuCommand::buyCoffee, [this] { open(FamilySite::coffee()); });
+    menu.bind(MenuCommand::contactSupport, [this] { open(FamilySite::supportMail()); });
+    showMenuState();
+}
+
+void DirectApp::showMenuState() const {
+    if (!menu_) {
+        return;
+    }
+    const bool sent = services_.review.reviewSent();
+    menu_->setEnabled(MenuCommand::showUpdateAvailable, services_.updates.available().has_value());
+    menu_->setEnabled(MenuCommand::writeReview, !sent);
+    menu_->setTitle(MenuCommand::writeReview,
+                    sent ? localizable("Review Sent") : localizable("Write a Review…"));
 }
 
 void DirectApp::start() {

@@ -232,4 +232,47 @@ TEST_F(DirectAppTest, TheReviewWindowIsMadeOnFirstUseAndLinksCarryTheInstallatio
                                    FamilySite::help("de"), FamilySite::whatsNew("de")}));
 }
 
+TEST_F(DirectAppTest, BindsTheMenusItemsAndKeepsTheStateOfThoseThatFollowIt) {
+    using MainMenu::Command;
+    FakeMenu menu;
+    direct_.bindMenu(menu);
+    FakeMenu fakes;
+    FakeDirectServices().bindMenu(fakes);
+    EXPECT_EQ(menu.bound(), fakes.bound()) << "the delegate's tests bind what the app binds";
+    EXPECT_EQ(menu.enabled,
+              (std::map<Command, bool>{{Command::showUpdateAvailable, false}, {Command::writeReview, true}}));
+    EXPECT_EQ(menu.titles.at(Command::writeReview), "Write a Review…");
+    direct_.start();
+
+    menu.choose(Command::checkForUpdates);
+    site_.deliver();
+    ASSERT_EQ(alerts_.shown.size(), 1u) << "a menu check announces what it found";
+    alerts_.answer(*alerts_.shown.back().cancelButton);
+    EXPECT_TRUE(menu.enabled.at(Command::showUpdateAvailable));
+    menu.choose(Command::showUpdateAvailable);
+    EXPECT_EQ(alerts_.shown.size(), 2u);
+    alerts_.answer(*alerts_.shown.back().cancelButton);
+
+    menu.choose(Command::writeReview);
+    EXPECT_EQ(reviewWindowShows_, 1);
+    review_->setRating(5);
+    review_->setName("Ada");
+    review_->setText("Twenty characters or more, easily.");
+    review_->send();
+    site_.deliver();
+    EXPECT_FALSE(menu.enabled.at(Command::writeReview));
+    EXPECT_EQ(menu.titles.at(Command::writeReview), "Review Sent");
+
+    for (const auto command : {Command::suggestFeature, Command::reviewOnWeb, Command::openHelp,
+                               Command::openWhatsNew, Command::buyCoffee, Command::contactSupport}) {
+        menu.choose(command);
+    }
+    const std::string install = InstallPing::installationID("code", machine);
+    EXPECT_EQ(desktop_.opened,
+              (std::vector<std::string>{FamilySite::idea(install, "de"),
+                                        FamilySite::reviewPage(install, "de"), FamilySite::help("de"),
+                                        FamilySite::whatsNew("de"), "https://ostrel.example/#coffee",
+                                        "mailto:support@ostrel.example?subject=Ostrel%20Code"}));
+}
+
 } // namespace
