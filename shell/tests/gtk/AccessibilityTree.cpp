@@ -81,6 +81,10 @@ bool AccessibilityTree::Element::focused() const {
     return hasState(get(), ATSPI_STATE_FOCUSED);
 }
 
+bool AccessibilityTree::Element::enabled() const {
+    return hasState(get(), ATSPI_STATE_ENABLED);
+}
+
 bool AccessibilityTree::Element::showing() const {
     return hasState(get(), ATSPI_STATE_SHOWING) || hasState(get(), ATSPI_STATE_VISIBLE);
 }
