@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/runtime/Alert.hpp"
+#include "app/runtime/BlockingCalls.hpp"
+#include "app/runtime/MainThread.hpp"
+#include "app/runtime/SettingsWriter.hpp"
 #include "app/runtime/Timer.hpp"
 #include "base/OperatingSystemVersion.hpp"
-#include "settings/SettingsStore.hpp"
 #include "site/UpdateManifest.hpp"
 #include "update/ManifestFetch.hpp"
 
@@ -37,13 +39,13 @@ public:
     };
 
     struct Services {
-        // Blocks; called through runInBackground.
+        // Blocks; called through fetches.
         std::function<ManifestFetch::Outcome()> fetchManifest;
-        std::function<void(Task)> runInBackground;
-        std::function<void(Task)> postToMain;
+        std::shared_ptr<BlockingCalls> fetches;
+        std::shared_ptr<MainThread> mainThread;
         Timer& timer;
         AlertPresenter& alerts;
-        SettingsStore& settings;
+        SettingsWriter& settings;
         std::function<void(const std::string& url)> openURL;
         // Hands an update to the in-place update driver.
         std::function<void(const UpdateManifest&)> install;

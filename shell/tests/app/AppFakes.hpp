@@ -59,6 +59,12 @@ public:
     std::vector<std::function<void()>> calls;
 };
 
+// Blocking calls that run at once, on the caller's thread.
+class InlineCalls final : public BlockingCalls {
+public:
+    void run(std::function<void()> call) override { call(); }
+};
+
 // Delayed and repeating work that runs when the test fires it.
 class FakeTimer final : public Timer {
 public:

@@ -56,9 +56,8 @@ protected:
     std::shared_ptr<FakeUpdater> updater_ = std::make_shared<FakeUpdater>();
     std::shared_ptr<Updates> updates_ = Updates::make(
         {"1.0", 100, OperatingSystemVersion{12, 0, 0}, true, "ostrel.example", "support@ostrel.example"},
-        {[this] { return manifest_; }, [](Updates::Task task) { task(); },
-         [this](Updates::Task task) { site_.mainThread->post(std::move(task)); }, updatesTimer_, alerts_,
-         *store_, [](const std::string&) {}, [](const UpdateManifest&) {},
+        {[this] { return manifest_; }, std::make_shared<InlineCalls>(), site_.mainThread, updatesTimer_,
+         alerts_, settings_, [](const std::string&) {}, [](const UpdateManifest&) {},
          [] { return Updates::TimePoint(); }});
     std::shared_ptr<SelfUpdate> selfUpdate_ =
         SelfUpdate::make({[this](std::weak_ptr<UpdaterDriver>) { return updater_; },
