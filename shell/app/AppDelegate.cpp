@@ -125,8 +125,8 @@ void AppDelegate::didFinishLaunching() {
     }
     if (env_.contains("OSTREL_CODE_SELFTEST") && env_.at("OSTREL_CODE_SELFTEST") == "1" &&
         services_.makeSelfTestDriver) {
-        selfTest_ = SelfTest::make(weak, {services_.makeSelfTestDriver(), services_.application,
-                                          services_.mainThread, services_.blockingCalls});
+        selfTest_ = SelfTest::make(pageCommands_, {services_.makeSelfTestDriver(), services_.application,
+                                                   services_.mainThread, services_.blockingCalls});
     }
     launched_ = true;
     if (locatorFailure_) {

@@ -37,7 +37,7 @@ namespace ostrel {
 // while it does not) and messages; the core's lifecycle, CoreLifecycle, starts it, restarts it on
 // request and stops it first at quit. Lives on the main thread; every report from another thread is
 // moved there, in order.
-class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public SelfTestSubject {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
     using SupervisorMaker = CoreLifecycle::SupervisorMaker;
     // Makes the notifier, given what a click on a notification does with its conversation.
@@ -101,16 +101,12 @@ public:
     void storeKey(const std::string& provider, const std::string& value, const std::string& origin);
 
     // Present from didFinishLaunching on.
-    MainWindowController* windowController() const override { return windowController_.get(); }
+    MainWindowController* windowController() const { return windowController_.get(); }
     PageCommands* pageCommands() const { return pageCommands_.get(); }
-    SettingsWindowController* settingsWindowController() const override {
-        return pageCommands_ ? pageCommands_->settingsWindow() : nullptr;
-    }
-    void closeSettingsWindow() override { pageCommands_->closeSettingsWindow(); }
     // The last state the supervisor reported; it holds the failure's log once the core failed.
     const CoreState& coreState() const { return coreState_; }
     // Present exactly while the last state is running.
-    const std::optional<CoreClient>& client() const override { return client_; }
+    const std::optional<CoreClient>& client() const { return client_; }
     // From the moment the app begins to quit; a restart on request starts no core after it.
     bool isQuitting() { return core_->isQuitting(); }
 
