@@ -5,20 +5,9 @@
 #include "app/windows/StatusModel.hpp"
 #include "base/Localized.hpp"
 
-#include <exception>
 #include <utility>
 
 namespace ostrel {
-
-namespace {
-
-std::string healthLine(const nlohmann::json& health) {
-    const auto version = health.find("version");
-    return "core health: version " +
-           (version != health.end() && version->is_string() ? version->get<std::string>() : "?");
-}
-
-} // namespace
 
 std::shared_ptr<AppDelegate>
 AppDelegate::make(Environment env, std::optional<std::filesystem::path> resources, Services services) {
@@ -49,7 +38,8 @@ AppDelegate::make(Environment env, std::optional<std::filesystem::path> resource
 }
 
 AppDelegate::AppDelegate(Environment env, Services services)
-    : env_(std::move(env)), services_(std::move(services)) {}
+    : env_(std::move(env)), services_(std::move(services)),
+      health_(CoreHealth::make(services_.mainThread, services_.blockingCalls)) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -200,7 +190,6 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
         window.showStarting(window.hasLoaded(), std::nullopt);
     } else if (const auto* running = std::get_if<CoreState::Running>(&state.value)) {
         client_.emplace(running->port, running->token);
-        ++clientGeneration_;
         if (notifier_) {
             notifier_->setClient(client_);
             // A core on the shell protocol reports its events; one on the legacy boot must be polled.
@@ -208,7 +197,7 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
         }
         pageCommands_->setClient(client_);
         window.load(*client_);
-        checkHealth(*client_);
+        health_->check(*client_);
     } else if (const auto* waiting = std::get_if<CoreState::WaitingToRestart>(&state.value)) {
         detachClient();
         window.status().setPhase(StatusModel::Starting{StatusModel::startingTitle(true),
@@ -229,36 +218,12 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
 
 void AppDelegate::detachClient() {
     pageCommands_->setClient(std::nullopt);
-    if (client_) {
-        client_.reset();
-        ++clientGeneration_;
-    }
+    client_.reset();
+    health_->forget();
     if (notifier_) {
         notifier_->setClient(std::nullopt);
     }
     services_.badge.clear();
-}
-
-void AppDelegate::checkHealth(const CoreClient& client) {
-    services_.blockingCalls->run(
-        [weak = weak_from_this(), mainThread = services_.mainThread, client, generation = clientGeneration_] {
-            std::string line;
-            bool healthy = true;
-            try {
-                line = healthLine(client.health());
-            } catch (const std::exception& error) {
-                healthy = false;
-                line = std::string("core health check failed: ") + error.what();
-            }
-            mainThread->post([weak, generation, line, healthy] {
-                const auto self = weak.lock();
-                // The answer of a core that has gone since says nothing about the present one.
-                if (!self || self->clientGeneration_ != generation) {
-                    return;
-                }
-                healthy ? ShellLog::info(line) : ShellLog::error(line);
-            });
-        });
 }
 
 void AppDelegate::coreMessage(const CoreMessage& message) {

@@ -5,6 +5,7 @@
 #include "app/commands/Application.hpp"
 #include "app/commands/MainMenu.hpp"
 #include "app/commands/PageCommands.hpp"
+#include "app/core/CoreHealth.hpp"
 #include "app/core/CoreLifecycle.hpp"
 #include "app/distribution/DirectServices.hpp"
 #include "app/keys/KeyStorage.hpp"
@@ -123,16 +124,14 @@ private:
     void coreNotFound(const std::string& message);
     void detachClient();
     void showLocatorFailure(const std::string& message);
-    void checkHealth(const CoreClient& client);
     // Runs work with the delegate on the main thread, if it still exists then.
     void onMainThread(std::function<void(AppDelegate&)> work);
 
     const Environment env_;
     Services services_;
     std::shared_ptr<CoreLifecycle> core_;
+    std::shared_ptr<CoreHealth> health_;
     std::optional<CoreClient> client_;
-    // Counts clients made and dropped, so that a late answer for an earlier client is recognised.
-    std::uint64_t clientGeneration_ = 0;
     CoreState coreState_;
     std::unique_ptr<MainWindowController> windowController_;
     // What happened to the core before the app had finished launching, shown once it has.

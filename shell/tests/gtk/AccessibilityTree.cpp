@@ -82,7 +82,8 @@ bool AccessibilityTree::Element::focused() const {
 }
 
 bool AccessibilityTree::Element::enabled() const {
-    return hasState(get(), ATSPI_STATE_ENABLED);
+    // GTK marks what can be used as sensitive, and sets no ENABLED state.
+    return hasState(get(), ATSPI_STATE_SENSITIVE);
 }
 
 bool AccessibilityTree::Element::showing() const {
