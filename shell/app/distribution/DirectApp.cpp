@@ -13,8 +13,8 @@ DirectApp::DirectApp(Services services, std::optional<std::string> language)
     : services_(std::move(services)), language_(std::move(language)) {}
 
 DirectApp::~DirectApp() {
-    services_.updates.onChange = {};
-    services_.review.onChange = {};
+    services_.updates.setOnChange({});
+    services_.review.setOnChange({});
 }
 
 void DirectApp::setOnChange(std::function<void()> onChange) {
@@ -57,8 +57,8 @@ void DirectApp::start() {
     if (services_.removeUpdateLeftovers) {
         services_.removeUpdateLeftovers();
     }
-    services_.updates.onChange = [this] { changed(); };
-    services_.review.onChange = [this] { changed(); };
+    services_.updates.setOnChange([this] { changed(); });
+    services_.review.setOnChange([this] { changed(); });
     services_.installCount.start();
     services_.updates.start();
 }
@@ -88,9 +88,6 @@ void DirectApp::set(std::optional<bool> countInstallation, std::optional<bool> c
     if (checkUpdates) {
         // The schedule reads the switch at its next tick; it is not restarted.
         services_.settings.set(SettingsKey::checkForUpdates, *checkUpdates);
-        if (services_.updates.onChange) {
-            services_.updates.onChange();
-        }
     }
     changed();
 }

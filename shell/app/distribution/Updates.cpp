@@ -166,8 +166,8 @@ void Updates::showAvailable(const UpdateManifest& update, Task then) {
 }
 
 void Updates::changed() const {
-    if (onChange) {
-        onChange();
+    if (onChange_) {
+        onChange_();
     }
 }
 

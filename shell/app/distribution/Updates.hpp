@@ -59,7 +59,7 @@ public:
     static std::shared_ptr<Updates> make(App app, Services services);
 
     // Called whenever what the settings page shows changes.
-    std::function<void()> onChange;
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
     // Starts, or restarts, the schedule; does nothing when the app may not talk to the maker's site.
     void start();
@@ -94,6 +94,7 @@ private:
     // A new start() makes ticks of the previous schedule stale.
     std::uint64_t schedule_ = 0;
     std::unique_ptr<Timer::Scheduled> nextTick_;
+    std::function<void()> onChange_;
 };
 
 } // namespace ostrel

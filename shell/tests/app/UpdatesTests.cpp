@@ -46,7 +46,7 @@ protected:
                            [this](const std::string& url) { opened_.push_back(url); },
                            [this](const UpdateManifest& update) { installed_.push_back(update); },
                            [this] { return now_; }});
-        updates_->onChange = [this] { ++changes_; };
+        updates_->setOnChange([this] { ++changes_; });
         return updates_;
     }
 
