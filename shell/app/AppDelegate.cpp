@@ -4,22 +4,10 @@
 #include "app/runtime/ShellLog.hpp"
 #include "app/windows/StatusModel.hpp"
 #include "base/Localized.hpp"
-#include "site/FamilySite.hpp"
 
-#include <exception>
 #include <utility>
 
 namespace ostrel {
-
-namespace {
-
-std::string healthLine(const nlohmann::json& health) {
-    const auto version = health.find("version");
-    return "core health: version " +
-           (version != health.end() && version->is_string() ? version->get<std::string>() : "?");
-}
-
-} // namespace
 
 std::shared_ptr<AppDelegate>
 AppDelegate::make(Environment env, std::optional<std::filesystem::path> resources, Services services) {
@@ -50,7 +38,8 @@ AppDelegate::make(Environment env, std::optional<std::filesystem::path> resource
 }
 
 AppDelegate::AppDelegate(Environment env, Services services)
-    : env_(std::move(env)), services_(std::move(services)) {}
+    : env_(std::move(env)), services_(std::move(services)),
+      health_(CoreHealth::make(services_.mainThread, services_.blockingCalls)) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -81,17 +70,12 @@ bool AppDelegate::willFinishLaunching() {
 
 void AppDelegate::didFinishLaunching() {
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    services_.application.installMenuBar(
-        MainMenu::bar(),
-        [weak](MainMenu::Command command) {
-            if (const auto self = weak.lock()) {
-                self->menuCommand(command);
-            }
-        },
-        [weak](MainMenu::Command command) {
-            const auto self = weak.lock();
-            return self ? self->menuState(command) : MainMenu::State{};
-        });
+    MenuActions& menu = services_.application.installMenuBar(MainMenu::bar());
+    menu.bind(MenuCommand::showAbout, [&application = services_.application] {
+        application.showAbout("Code", AppInfo::version() + " (" + std::to_string(AppInfo::build()) + ")");
+    });
+    menu.bind(MenuCommand::quit, [&application = services_.application] { application.terminate(); });
+    core_->bindMenu(menu, services_.desktop);
     windowController_ = std::make_unique<MainWindowController>(
         [this](MainWindowController& controller) {
             return services_.application.makeMainWindowView(controller);
@@ -107,13 +91,15 @@ void AppDelegate::didFinishLaunching() {
                 self->pageMessage(message, WebSession::Page::main);
             }
         });
+    windowController_->bindMenu(menu);
     windowController_->showMainWindow();
     pageCommands_ = PageCommands::make({services_.application, *windowController_, services_.desktop,
                                         services_.direct, services_.mainThread, services_.blockingCalls});
+    pageCommands_->bindMenu(menu);
+    services_.direct.bindMenu(menu);
     services_.direct.setOnChange([weak] {
         if (const auto self = weak.lock()) {
             self->pageCommands_->sendDirectState();
-            self->services_.application.refreshMenuBar();
         }
     });
     services_.direct.start();
@@ -129,8 +115,8 @@ void AppDelegate::didFinishLaunching() {
     }
     if (env_.contains("OSTREL_CODE_SELFTEST") && env_.at("OSTREL_CODE_SELFTEST") == "1" &&
         services_.makeSelfTestDriver) {
-        selfTest_ = SelfTest::make(weak, {services_.makeSelfTestDriver(), services_.application,
-                                          services_.mainThread, services_.blockingCalls});
+        selfTest_ = SelfTest::make(pageCommands_, {services_.makeSelfTestDriver(), services_.application,
+                                                   services_.mainThread, services_.blockingCalls});
     }
     launched_ = true;
     if (locatorFailure_) {
@@ -204,7 +190,6 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
         window.showStarting(window.hasLoaded(), std::nullopt);
     } else if (const auto* running = std::get_if<CoreState::Running>(&state.value)) {
         client_.emplace(running->port, running->token);
-        ++clientGeneration_;
         if (notifier_) {
             notifier_->setClient(client_);
             // A core on the shell protocol reports its events; one on the legacy boot must be polled.
@@ -212,7 +197,7 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
         }
         pageCommands_->setClient(client_);
         window.load(*client_);
-        checkHealth(*client_);
+        health_->check(*client_);
     } else if (const auto* waiting = std::get_if<CoreState::WaitingToRestart>(&state.value)) {
         detachClient();
         window.status().setPhase(StatusModel::Starting{StatusModel::startingTitle(true),
@@ -233,36 +218,12 @@ void AppDelegate::coreStateChanged(const CoreState& state) {
 
 void AppDelegate::detachClient() {
     pageCommands_->setClient(std::nullopt);
-    if (client_) {
-        client_.reset();
-        ++clientGeneration_;
-    }
+    client_.reset();
+    health_->forget();
     if (notifier_) {
         notifier_->setClient(std::nullopt);
     }
     services_.badge.clear();
-}
-
-void AppDelegate::checkHealth(const CoreClient& client) {
-    services_.blockingCalls->run(
-        [weak = weak_from_this(), mainThread = services_.mainThread, client, generation = clientGeneration_] {
-            std::string line;
-            bool healthy = true;
-            try {
-                line = healthLine(client.health());
-            } catch (const std::exception& error) {
-                healthy = false;
-                line = std::string("core health check failed: ") + error.what();
-            }
-            mainThread->post([weak, generation, line, healthy] {
-                const auto self = weak.lock();
-                // The answer of a core that has gone since says nothing about the present one.
-                if (!self || self->clientGeneration_ != generation) {
-                    return;
-                }
-                healthy ? ShellLog::info(line) : ShellLog::error(line);
-            });
-        });
 }
 
 void AppDelegate::coreMessage(const CoreMessage& message) {
@@ -308,106 +269,6 @@ KeyStorage& AppDelegate::keys() {
                       });
     }
     return *keys_;
-}
-
-void AppDelegate::menuCommand(MainMenu::Command command) {
-    using enum MainMenu::Command;
-    auto& direct = services_.direct;
-    switch (command) {
-    case showUpdateAvailable:
-        direct.showUpdateAvailable();
-        break;
-    case showAbout:
-        services_.application.showAbout("Code",
-                                        AppInfo::version() + " (" + std::to_string(AppInfo::build()) + ")");
-        break;
-    case checkForUpdates:
-        direct.checkForUpdates(DirectServices::CheckOrigin::menu);
-        break;
-    case writeReview:
-        direct.writeReview();
-        break;
-    case suggestFeature:
-        direct.suggestFeature();
-        break;
-    case showSettings:
-        pageCommands_->openSettingsWindow(std::nullopt);
-        break;
-    case quit:
-        services_.application.terminate();
-        break;
-    case newConversation:
-        pageCommands_->newConversation();
-        break;
-    case openProject:
-        pageCommands_->openProject();
-        break;
-    case reloadPage:
-        windowController_->reload();
-        break;
-    case actualSize:
-        windowController_->actualSize();
-        break;
-    case zoomIn:
-        windowController_->zoomIn();
-        break;
-    case zoomOut:
-        windowController_->zoomOut();
-        break;
-    case toggleFullScreen:
-        windowController_->toggleFullScreen();
-        break;
-    case openHelp:
-        direct.help();
-        break;
-    case openWhatsNew:
-        direct.whatsNew();
-        break;
-    case reviewOnWeb:
-        direct.reviewOnWeb();
-        break;
-    case buyCoffee:
-        services_.desktop.open(URL::mustParse(FamilySite::coffee()));
-        break;
-    case contactSupport:
-        services_.desktop.open(URL::mustParse(FamilySite::supportMail()));
-        break;
-    case restartCore:
-        this->restartCore();
-        break;
-    case copyCoreLog:
-        this->copyCoreLog();
-        break;
-    default:
-        // The toolkit's own commands (editing, windows) never come here.
-        break;
-    }
-}
-
-MainMenu::State AppDelegate::menuState(MainMenu::Command command) {
-    switch (command) {
-    case MainMenu::Command::showUpdateAvailable: {
-        const bool known = services_.direct.updateAvailable();
-        return {known, known};
-    }
-    case MainMenu::Command::writeReview:
-        return services_.direct.reviewSent() ? MainMenu::State{true, false, localizable("Review Sent")}
-                                             : MainMenu::State{true, true, localizable("Write a Review…")};
-    case MainMenu::Command::toggleFullScreen:
-        return {true, true,
-                windowController_ && windowController_->isFullScreen() ? localizable("Exit Full Screen")
-                                                                       : localizable("Enter Full Screen")};
-    default:
-        return {};
-    }
-}
-
-void AppDelegate::copyCoreLog() {
-    core_->recentLog([weak = weak_from_this()](const std::string& text) {
-        if (const auto self = weak.lock()) {
-            self->services_.desktop.copyText(text);
-        }
-    });
 }
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 #include "app/commands/Application.hpp"
 #include "app/commands/MainMenu.hpp"
 #include "app/commands/PageCommands.hpp"
+#include "app/core/CoreHealth.hpp"
 #include "app/core/CoreLifecycle.hpp"
 #include "app/distribution/DirectServices.hpp"
 #include "app/keys/KeyStorage.hpp"
@@ -37,7 +38,7 @@ namespace ostrel {
 // while it does not) and messages; the core's lifecycle, CoreLifecycle, starts it, restarts it on
 // request and stops it first at quit. Lives on the main thread; every report from another thread is
 // moved there, in order.
-class AppDelegate : public std::enable_shared_from_this<AppDelegate>, public SelfTestSubject {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
     using SupervisorMaker = CoreLifecycle::SupervisorMaker;
     // Makes the notifier, given what a click on a notification does with its conversation.
@@ -100,21 +101,13 @@ public:
     // the log. A failure is shown on the pages with the keychain's message.
     void storeKey(const std::string& provider, const std::string& value, const std::string& origin);
 
-    // The menu commands that the app carries out, and the state of the items that depend on the app.
-    void menuCommand(MainMenu::Command command);
-    MainMenu::State menuState(MainMenu::Command command);
-
     // Present from didFinishLaunching on.
-    MainWindowController* windowController() const override { return windowController_.get(); }
+    MainWindowController* windowController() const { return windowController_.get(); }
     PageCommands* pageCommands() const { return pageCommands_.get(); }
-    SettingsWindowController* settingsWindowController() const override {
-        return pageCommands_ ? pageCommands_->settingsWindow() : nullptr;
-    }
-    void closeSettingsWindow() override { pageCommands_->closeSettingsWindow(); }
     // The last state the supervisor reported; it holds the failure's log once the core failed.
     const CoreState& coreState() const { return coreState_; }
     // Present exactly while the last state is running.
-    const std::optional<CoreClient>& client() const override { return client_; }
+    const std::optional<CoreClient>& client() const { return client_; }
     // From the moment the app begins to quit; a restart on request starts no core after it.
     bool isQuitting() { return core_->isQuitting(); }
 
@@ -131,19 +124,14 @@ private:
     void coreNotFound(const std::string& message);
     void detachClient();
     void showLocatorFailure(const std::string& message);
-    void checkHealth(const CoreClient& client);
-    // Puts the core's last log lines on the clipboard, joined by line feeds; the empty text without a
-    // supervisor.
-    void copyCoreLog();
     // Runs work with the delegate on the main thread, if it still exists then.
     void onMainThread(std::function<void(AppDelegate&)> work);
 
     const Environment env_;
     Services services_;
     std::shared_ptr<CoreLifecycle> core_;
+    std::shared_ptr<CoreHealth> health_;
     std::optional<CoreClient> client_;
-    // Counts clients made and dropped, so that a late answer for an earlier client is recognised.
-    std::uint64_t clientGeneration_ = 0;
     CoreState coreState_;
     std::unique_ptr<MainWindowController> windowController_;
     // What happened to the core before the app had finished launching, shown once it has.

@@ -147,12 +147,12 @@ bool GtkShell::isInFront() const {
 std::unique_ptr<MainWindowView> GtkShell::makeMainWindowView(MainWindowController& controller) {
     auto window = std::make_unique<MainWindow>(application_.get(), controller, [this] { terminate(); });
     mainWindow_ = window.get();
-    // The menu's items that depend on the window's state are asked again when it changes.
-    for (const char* property : {"notify::fullscreened", "notify::is-active"}) {
-        g_signal_connect(window->window(), property,
-                         G_CALLBACK(+[](GObject*, GParamSpec*, GtkShell* self) { self->refreshMenuBar(); }),
-                         this);
-    }
+    // The menu's full-screen item follows the window's full screen, the page's own included.
+    g_signal_connect(window->window(), "notify::fullscreened",
+                     G_CALLBACK(+[](GtkWindow* shown, GParamSpec*, MainWindowController* owner) {
+                         owner->fullScreenShown(gtk_window_is_fullscreen(shown));
+                     }),
+                     &controller);
     return window;
 }
 
@@ -165,21 +165,13 @@ std::unique_ptr<SelfTestDriver> GtkShell::makeSelfTestDriver() {
     return std::make_unique<GtkSelfTestDriver>(application_.get(), *mainWindow_);
 }
 
-void GtkShell::installMenuBar(const std::vector<MainMenu::Menu>& menus,
-                              std::function<void(MainMenu::Command)> perform,
-                              std::function<MainMenu::State(MainMenu::Command)> validate) {
-    menuBar_ =
-        std::make_unique<MenuBar>(application_.get(), menus, std::move(perform), std::move(validate), [this] {
-            if (mainWindow_) {
-                mainWindow_->focusPage();
-            }
-        });
-}
-
-void GtkShell::refreshMenuBar() {
-    if (menuBar_) {
-        menuBar_->refresh();
-    }
+MenuActions& GtkShell::installMenuBar(const std::vector<MainMenu::Menu>& menus) {
+    menuBar_ = std::make_unique<MenuBar>(application_.get(), menus, [this] {
+        if (mainWindow_) {
+            mainWindow_->focusPage();
+        }
+    });
+    return *menuBar_;
 }
 
 void GtkShell::pickFolder(const std::string& prompt,

@@ -50,10 +50,7 @@ public:
     bool isInFront() const override;
     std::unique_ptr<MainWindowView> makeMainWindowView(MainWindowController& controller) override;
     std::unique_ptr<SettingsWindowView> makeSettingsWindowView(SettingsWindowController& controller) override;
-    void installMenuBar(const std::vector<MainMenu::Menu>& menus,
-                        std::function<void(MainMenu::Command)> perform,
-                        std::function<MainMenu::State(MainMenu::Command)> validate) override;
-    void refreshMenuBar() override;
+    MenuActions& installMenuBar(const std::vector<MainMenu::Menu>& menus) override;
     void pickFolder(const std::string& prompt,
                     std::function<void(std::optional<std::string> path)> done) override;
     void showAbout(const std::string& name, const std::string& version) override;

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -18,18 +19,56 @@ std::string accelerator(const MainMenu::Shortcut& shortcut) {
            std::string(shortcut.key);
 }
 
-GMenuItem* makeItem(const MainMenu::Item& item, const char* title) {
-    const std::string action = "app." + std::string(item.action);
-    GMenuItem* made = g_menu_item_new(MainMenu::localizedTitle(item.command, title).c_str(), action.c_str());
+std::string actionName(const MainMenu::Item& item) {
+    return "app." + std::string(item.action);
+}
+
+GObjectPtr<GMenuItem> makeItem(const MainMenu::Item& item, const char* title) {
+    GObjectPtr<GMenuItem> made{
+        g_menu_item_new(MainMenu::localizedTitle(item.command, title).c_str(), actionName(item).c_str())};
     if (item.shortcutsShownOnly && !item.shortcuts.empty()) {
         // Shown beside the title only; the attribute registers no accelerator.
-        g_menu_item_set_attribute(made, "accel", "s", accelerator(item.shortcuts.front()).c_str());
+        g_menu_item_set_attribute(made.get(), "accel", "s", accelerator(item.shortcuts.front()).c_str());
     }
     if (item.command == Command::showUpdateAvailable) {
-        g_menu_item_set_attribute(made, "hidden-when", "s", "action-disabled");
+        g_menu_item_set_attribute(made.get(), "hidden-when", "s", "action-disabled");
     }
     return made;
 }
+
+// What the Window commands do; all but Bring All to Front act on the active window, if there is one.
+struct WindowCommand {
+    Command command;
+    void (*perform)(GtkApplication* application, GtkWindow* active);
+};
+constexpr WindowCommand windowCommands[] = {
+    {Command::closeWindow,
+     [](GtkApplication*, GtkWindow* active) {
+         if (active) {
+             gtk_window_close(active);
+         }
+     }},
+    {Command::minimize,
+     [](GtkApplication*, GtkWindow* active) {
+         if (active) {
+             gtk_window_minimize(active);
+         }
+     }},
+    {Command::zoom,
+     [](GtkApplication*, GtkWindow* active) {
+         if (active) {
+             gtk_window_is_maximized(active) ? gtk_window_unmaximize(active) : gtk_window_maximize(active);
+         }
+     }},
+    {Command::bringAllToFront,
+     [](GtkApplication* application, GtkWindow*) {
+         for (GList* window = gtk_application_get_windows(application); window; window = window->next) {
+             if (gtk_widget_get_visible(GTK_WIDGET(window->data))) {
+                 gtk_window_present(GTK_WINDOW(window->data));
+             }
+         }
+     }},
+};
 
 // WebKit's editing command and the text widgets' action for each editing item.
 struct Editing {
@@ -56,59 +95,59 @@ struct Activation {
 } // namespace
 
 MenuBar::MenuBar(GtkApplication* application, const std::vector<MainMenu::Menu>& menus,
-                 std::function<void(MainMenu::Command)> perform,
-                 std::function<MainMenu::State(MainMenu::Command)> validate, std::function<void()> focusPage)
-    : application_(application), perform_(std::move(perform)), validate_(std::move(validate)),
-      focusPage_(std::move(focusPage)), focusMemory_(application), bar_(g_menu_new()) {
+                 std::function<void()> focusPage)
+    : application_(application), focusPage_(std::move(focusPage)), focusMemory_(application),
+      bar_(g_menu_new()) {
     g_weak_ref_init(&focusTarget_, nullptr);
     std::set<std::string_view> added;
     for (const auto& menu : menus) {
-        GMenu* submenu = g_menu_new();
+        const GObjectPtr<GMenu> submenu{g_menu_new()};
         for (const auto& section : menu.sections) {
-            GMenu* items = g_menu_new();
+            const GObjectPtr<GMenu> items{g_menu_new()};
             for (const auto& item : section.items) {
                 if (item.validated) {
-                    validated_.push_back(
-                        {&item, items, g_menu_model_get_n_items(G_MENU_MODEL(items)), item.title});
+                    titled_.push_back({&item, items.get(),
+                                       g_menu_model_get_n_items(G_MENU_MODEL(items.get())), item.title});
                 }
-                GMenuItem* made = makeItem(item, item.title);
-                g_menu_append_item(items, made);
-                g_object_unref(made);
-                if (!added.insert(item.action).second) {
-                    continue;
-                }
-                GSimpleAction* action = g_simple_action_new(std::string(item.action).c_str(), nullptr);
-                g_signal_connect_data(
-                    action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, Activation* activation) {
-                        activation->bar->activated(*activation->item);
-                    }),
-                    new Activation{this, &item},
-                    +[](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
-                    GConnectFlags{});
-                g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
-                g_object_unref(action);
-                if (!item.shortcutsShownOnly && !item.shortcuts.empty()) {
-                    std::vector<std::string> keys;
-                    for (const auto& shortcut : item.shortcuts) {
-                        keys.push_back(accelerator(shortcut));
-                    }
-                    std::vector<const char*> list;
-                    for (const auto& key : keys) {
-                        list.push_back(key.c_str());
-                    }
-                    list.push_back(nullptr);
-                    const std::string name = "app." + std::string(item.action);
-                    gtk_application_set_accels_for_action(application_, name.c_str(), list.data());
+                g_menu_append_item(items.get(), makeItem(item, item.title).get());
+                // A command that appears twice has one action.
+                if (added.insert(item.action).second) {
+                    addAction(item);
                 }
             }
-            g_menu_append_section(submenu, nullptr, G_MENU_MODEL(items));
-            g_object_unref(items);
+            g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(items.get()));
         }
-        g_menu_append_submenu(bar_.get(), localized(menu.title).c_str(), G_MENU_MODEL(submenu));
-        g_object_unref(submenu);
+        g_menu_append_submenu(bar_.get(), localized(menu.title).c_str(), G_MENU_MODEL(submenu.get()));
     }
     gtk_application_set_menubar(application_, G_MENU_MODEL(bar_.get()));
-    refresh();
+}
+
+void MenuBar::addAction(const MainMenu::Item& item) {
+    const GObjectPtr<GSimpleAction> action{g_simple_action_new(std::string(item.action).c_str(), nullptr)};
+    g_signal_connect_data(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, Activation* activation) {
+            activation->bar->activated(*activation->item);
+        }),
+        new Activation{this, &item}, +[](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
+        GConnectFlags{});
+    if (item.handler == MainMenu::Handler::app) {
+        // Until its owner binds it.
+        commands_.emplace(item.command, AppCommand{});
+        g_simple_action_set_enabled(action.get(), FALSE);
+    }
+    g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action.get()));
+    if (!item.shortcutsShownOnly && !item.shortcuts.empty()) {
+        std::vector<std::string> keys;
+        for (const auto& shortcut : item.shortcuts) {
+            keys.push_back(accelerator(shortcut));
+        }
+        std::vector<const char*> list;
+        for (const auto& key : keys) {
+            list.push_back(key.c_str());
+        }
+        list.push_back(nullptr);
+        gtk_application_set_accels_for_action(application_, actionName(item).c_str(), list.data());
+    }
 }
 
 MenuBar::~MenuBar() {
@@ -125,21 +164,31 @@ MenuBar::~MenuBar() {
     }
 }
 
-void MenuBar::refresh() {
-    for (auto& entry : validated_) {
-        const auto state = validate_(entry.item->command);
-        GAction* action =
-            g_action_map_lookup_action(G_ACTION_MAP(application_), std::string(entry.item->action).c_str());
-        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), state.visible && state.enabled);
-        const char* title = state.title ? state.title : entry.item->title;
-        if (g_strcmp0(title, entry.title) != 0) {
-            // A menu model's items are fixed: the item is replaced by one with the new title.
-            entry.title = title;
-            GMenuItem* made = makeItem(*entry.item, title);
-            g_menu_remove(entry.section, entry.position);
-            g_menu_insert_item(entry.section, entry.position, made);
-            g_object_unref(made);
+void MenuBar::bind(MenuCommand command, std::function<void()> handler) {
+    commands_.at(command).handler = std::move(handler);
+    showEnabled(command);
+}
+
+void MenuBar::setEnabled(MenuCommand command, bool enabled) {
+    commands_.at(command).enabled = enabled;
+    showEnabled(command);
+}
+
+void MenuBar::showEnabled(MenuCommand command) {
+    const auto& state = commands_.at(command);
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(application_),
+                                                 std::string(MainMenu::item(command).action).c_str());
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), state.handler && state.enabled);
+}
+
+void MenuBar::setTitle(MenuCommand command, const char* englishTitle) {
+    for (auto& entry : titled_) {
+        if (entry.item->command != command || g_strcmp0(englishTitle, entry.title) == 0) {
+            continue;
         }
+        entry.title = englishTitle;
+        g_menu_remove(entry.section, entry.position);
+        g_menu_insert_item(entry.section, entry.position, makeItem(*entry.item, englishTitle).get());
     }
 }
 
@@ -147,7 +196,8 @@ void MenuBar::activated(const MainMenu::Item& item) {
     GtkWindow* active = gtk_application_get_active_window(application_);
     GtkWidget* target = active ? focusMemory_.lastFocus(active) : nullptr;
     if (item.handler == MainMenu::Handler::app) {
-        perform_(item.command);
+        // Only a bound command's action is enabled.
+        commands_.at(item.command).handler();
     } else {
         performToolkit(item.command, active, target);
     }
@@ -166,9 +216,9 @@ void MenuBar::returnFocusSoon(bool toPage, GtkWidget* target) {
             self->returningFocus_ = 0;
             if (self->focusToPage_) {
                 self->focusPage_();
-            } else if (auto* previous = static_cast<GtkWidget*>(g_weak_ref_get(&self->focusTarget_))) {
-                gtk_widget_grab_focus(previous);
-                g_object_unref(previous);
+            } else if (const GObjectPtr<GtkWidget> previous{
+                           static_cast<GtkWidget*>(g_weak_ref_get(&self->focusTarget_))}) {
+                gtk_widget_grab_focus(previous.get());
             }
             return G_SOURCE_REMOVE;
         },
@@ -176,31 +226,11 @@ void MenuBar::returnFocusSoon(bool toPage, GtkWidget* target) {
 }
 
 void MenuBar::performToolkit(MainMenu::Command command, GtkWindow* active, GtkWidget* target) {
-    switch (command) {
-    case Command::closeWindow:
-        if (active) {
-            gtk_window_close(active);
+    for (const auto& entry : windowCommands) {
+        if (entry.command == command) {
+            entry.perform(application_, active);
+            return;
         }
-        return;
-    case Command::minimize:
-        if (active) {
-            gtk_window_minimize(active);
-        }
-        return;
-    case Command::zoom:
-        if (active) {
-            gtk_window_is_maximized(active) ? gtk_window_unmaximize(active) : gtk_window_maximize(active);
-        }
-        return;
-    case Command::bringAllToFront:
-        for (GList* window = gtk_application_get_windows(application_); window; window = window->next) {
-            if (gtk_widget_get_visible(GTK_WIDGET(window->data))) {
-                gtk_window_present(GTK_WINDOW(window->data));
-            }
-        }
-        return;
-    default:
-        break;
     }
     if (target == nullptr) {
         return;

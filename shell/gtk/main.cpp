@@ -94,18 +94,16 @@ int runApp(const Environment& environment, const std::optional<fs::path>& prefix
     const auto mainThread = std::make_shared<MainThreadQueue>();
     const auto blockingCalls = std::make_shared<ThreadPerCall>();
 
-    GtkUpdates updates(*store,
-                       {[mainThread](std::function<void()> task) { mainThread->post(std::move(task)); },
-                        [&shell] { return shell.mainWindow(); },
-                        [&desktop](const std::string& url) {
-                            if (const auto parsed = URL::parse(url)) {
-                                desktop.open(*parsed);
-                            }
-                        },
-                        [&shell] {
-                            shell.terminate();
-                            return true;
-                        }});
+    GtkUpdates updates(settings, {mainThread, [&shell] { return shell.mainWindow(); },
+                                  [&desktop](const std::string& url) {
+                                      if (const auto parsed = URL::parse(url)) {
+                                          desktop.open(*parsed);
+                                      }
+                                  },
+                                  [&shell] {
+                                      shell.terminate();
+                                      return true;
+                                  }});
     GLibTimer timer;
     SiteClient site(blockingCalls, mainThread);
     const auto system = OperatingSystemVersion::running().value_or(OperatingSystemVersion{});
@@ -127,9 +125,9 @@ int runApp(const Environment& environment, const std::optional<fs::path>& prefix
     // Made at launch, once the app is registered on the session bus that carries the notifications.
     services.makeNotifier = [&shell, &timer, mainThread,
                              blockingCalls](std::function<void(const std::string&)> openConversation) {
-        return Notifier::create({std::make_shared<DesktopNotifications>(
-                                     shell.application(), std::move(openConversation), &ActivationToken::use),
-                                 mainThread, blockingCalls, timer});
+        return Notifier::make({std::make_shared<DesktopNotifications>(
+                                   shell.application(), std::move(openConversation), &ActivationToken::use),
+                               mainThread, blockingCalls, timer});
     };
     services.secretStore = std::make_shared<LibsecretStore>();
     services.keyringCalls = std::make_shared<SerialCalls>(std::string(bundleIdentifier) + ".keyring");

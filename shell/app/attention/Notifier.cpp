@@ -17,11 +17,11 @@ std::string_view kindText(AttentionEvent::Kind kind) {
 
 } // namespace
 
-std::shared_ptr<Notifier> Notifier::create(Parts parts) {
-    return std::shared_ptr<Notifier>(new Notifier(std::move(parts)));
+std::shared_ptr<Notifier> Notifier::make(Services services) {
+    return std::shared_ptr<Notifier>(new Notifier(std::move(services)));
 }
 
-Notifier::Notifier(Parts parts) : parts_(std::move(parts)) {}
+Notifier::Notifier(Services services) : services_(std::move(services)) {}
 
 void Notifier::setClient(std::optional<CoreClient> client) {
     client_ = std::move(client);
@@ -44,7 +44,7 @@ void Notifier::setAppActive(bool active) {
     if (active || !pollingEnabled_) {
         return;
     }
-    timer_ = parts_.timer.repeat(pollInterval, [weak = weak_from_this()] {
+    timer_ = services_.timer.repeat(pollInterval, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->pollStep();
         }
@@ -57,8 +57,8 @@ void Notifier::pollStep() {
         return;
     }
     polling_ = true;
-    parts_.calls->run([weak = weak_from_this(), client = *client_, fetch = parts_.fetch,
-                       mainThread = parts_.mainThread, epoch = epoch_] {
+    services_.calls->run([weak = weak_from_this(), client = *client_, fetch = services_.fetch,
+                          mainThread = services_.mainThread, epoch = epoch_] {
         std::optional<Snapshot> snapshot;
         try {
             snapshot = fetch(client);
@@ -93,8 +93,8 @@ void Notifier::pollFinished(std::uint64_t epoch, std::optional<Snapshot> snapsho
 void Notifier::post(const std::string& title, const std::string& body,
                     const std::optional<std::string>& conversationID, std::string_view kind) {
     std::string identifier = conversationID.value_or("app");
-    identifier.append("-").append(kind).append("-").append(timeText(parts_.now()));
-    parts_.center->add({std::move(identifier), title, body, conversationID});
+    identifier.append("-").append(kind).append("-").append(timeText(services_.now()));
+    services_.center->add({std::move(identifier), title, body, conversationID});
 }
 
 void Notifier::coreNotify(const CoreMessage::Notify& message) {

@@ -35,7 +35,7 @@ public:
     // One poll with a client: blocks, and throws whatever the client throws.
     using Fetch = std::function<Snapshot(const CoreClient&)>;
 
-    struct Parts {
+    struct Services {
         std::shared_ptr<NotificationCenter> center;
         std::shared_ptr<MainThread> mainThread;
         // Where polls run.
@@ -49,7 +49,7 @@ public:
 
     static constexpr Timer::Seconds pollInterval{2.0};
 
-    static std::shared_ptr<Notifier> create(Parts parts);
+    static std::shared_ptr<Notifier> make(Services services);
 
     // The client of the running core, or nothing. Either way the next poll only records its snapshot.
     void setClient(std::optional<CoreClient> client) override;
@@ -73,12 +73,12 @@ public:
     static std::string timeText(double seconds);
 
 private:
-    explicit Notifier(Parts parts);
+    explicit Notifier(Services services);
 
     void pollStep();
     void pollFinished(std::uint64_t epoch, std::optional<Snapshot> snapshot);
 
-    Parts parts_;
+    Services services_;
     std::optional<CoreClient> client_;
     bool pollingEnabled_ = false;
     bool appActive_ = true;

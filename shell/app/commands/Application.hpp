@@ -43,13 +43,9 @@ public:
     virtual std::unique_ptr<SettingsWindowView>
     makeSettingsWindowView(SettingsWindowController& controller) = 0;
 
-    // Installs the menu bar of the menus. perform carries out the commands whose handler is the app;
-    // validate tells the state of the validated items, when they are installed and after each
-    // refreshMenuBar (and whenever the toolkit finds it timely).
-    virtual void installMenuBar(const std::vector<MainMenu::Menu>& menus,
-                                std::function<void(MainMenu::Command)> perform,
-                                std::function<MainMenu::State(MainMenu::Command)> validate) = 0;
-    virtual void refreshMenuBar() = 0;
+    // Installs the menu bar of the menus; the parts of the app bind its app commands through the actions
+    // returned, which live as long as the app.
+    virtual MenuActions& installMenuBar(const std::vector<MainMenu::Menu>& menus) = 0;
 
     // A folder picker that belongs to no window; done learns the folder's path, or nothing.
     virtual void pickFolder(const std::string& prompt,

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <optional>
+#include "app/runtime/MenuActions.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,51 +10,11 @@
 // The GTK side turns it into application actions, a menu model and accelerators; tests read it.
 namespace ostrel::MainMenu {
 
-enum class Command {
-    // Code
-    showUpdateAvailable,
-    showAbout,
-    checkForUpdates,
-    writeReview,
-    suggestFeature,
-    showSettings,
-    quit,
-    // File
-    newConversation,
-    openProject,
-    closeWindow,
-    // Edit
-    undo,
-    redo,
-    cut,
-    copy,
-    paste,
-    pasteAsPlainText,
-    deleteSelection,
-    selectAll,
-    // View
-    reloadPage,
-    actualSize,
-    zoomIn,
-    zoomOut,
-    toggleFullScreen,
-    // Window
-    minimize,
-    zoom,
-    bringAllToFront,
-    // Help
-    openHelp,
-    openWhatsNew,
-    reviewOnWeb,
-    buyCoffee,
-    contactSupport,
-    restartCore,
-    copyCoreLog,
-};
+using Command = MenuCommand;
 
 // Who carries a command out.
 enum class Handler {
-    // The application delegate.
+    // The part of the app that owns it, which binds it to its handler (MenuActions).
     app,
     // The toolkit, on the active window or the focused widget, as it does for any application (the Edit
     // commands reach the focused web view or text field; the Window commands the active window).
@@ -81,7 +42,7 @@ struct Item {
     // Application accelerators take their key before the page sees it. The Edit keys are only shown:
     // the focused web view or text field handles them itself.
     bool shortcutsShownOnly = false;
-    // Its state depends on the app's state (see State) and is asked for again when that changes.
+    // Its state (enabled, title) follows the app's state: the part that owns it pushes each change.
     bool validated = false;
     // A command about the main window's page: the keyboard focus goes to the page afterwards, as a person
     // goes on there (typing into a new conversation). After any other command it goes back to the widget
@@ -97,15 +58,6 @@ struct Section {
 struct Menu {
     const char* title; // English, looked up like the items' titles
     std::vector<Section> sections;
-};
-
-// What validation says of an item whose state depends on the app.
-struct State {
-    bool visible = true;
-    bool enabled = true;
-    // Replaces the item's title when given (English, looked up like the table's titles).
-    const char* title = nullptr;
-    bool operator==(const State&) const = default;
 };
 
 // "Code", "File", "Edit", "View", "Window", "Help", in that order. The Mac's Services, Hide, Hide

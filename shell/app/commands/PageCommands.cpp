@@ -190,6 +190,20 @@ void PageCommands::closeSettingsWindow() {
     }
 }
 
+void PageCommands::bindMenu(MenuActions& menu) {
+    const std::weak_ptr<PageCommands> weak = weak_from_this();
+    const auto bind = [&menu, weak](MenuCommand command, void (*run)(PageCommands&)) {
+        menu.bind(command, [weak, run] {
+            if (const auto self = weak.lock()) {
+                run(*self);
+            }
+        });
+    };
+    bind(MenuCommand::showSettings, [](PageCommands& self) { self.openSettingsWindow(std::nullopt); });
+    bind(MenuCommand::newConversation, [](PageCommands& self) { self.newConversation(); });
+    bind(MenuCommand::openProject, [](PageCommands& self) { self.openProject(); });
+}
+
 void PageCommands::newConversation() {
     services_.mainWindow.showMainWindow();
     services_.mainWindow.send(command("new_conversation"), [](bool taken) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands/Application.hpp"
+#include "app/commands/PageWindows.hpp"
 #include "app/distribution/DirectServices.hpp"
 #include "app/runtime/BlockingCalls.hpp"
 #include "app/runtime/Desktop.hpp"
@@ -25,7 +26,7 @@ namespace ostrel {
 // direct-distribution services, a new conversation and adding a project (through the page, or directly
 // through the core's API when the page does not take it). Owns the settings window, which shows a page
 // of the running core and closes when the core stops. Main thread only.
-class PageCommands : public std::enable_shared_from_this<PageCommands> {
+class PageCommands final : public PageWindows, public std::enable_shared_from_this<PageCommands> {
 public:
     struct Services {
         Application& application;
@@ -55,12 +56,16 @@ public:
     // Shows the settings window, at the section if it is one of the six; while no core runs, an alert
     // says to try again instead.
     void openSettingsWindow(std::optional<std::string> section);
-    void closeSettingsWindow();
-    SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
+    void closeSettingsWindow() override;
+    SettingsWindowController* settingsWindow() const override { return settingsWindow_.get(); }
+    MainWindowController& mainWindow() const override { return services_.mainWindow; }
+    const std::optional<CoreClient>& client() const override { return client_; }
 
     // The menu's New Conversation and Add Project….
     void newConversation();
     void openProject();
+    // Binds the menu's Settings…, New Conversation and Add Project….
+    void bindMenu(MenuActions& menu);
 
     // The prompt of the folder picker.
     static std::string folderPrompt();

@@ -122,4 +122,18 @@ void CoreLifecycle::recentLog(std::function<void(std::string text)> done) {
         });
 }
 
+void CoreLifecycle::bindMenu(MenuActions& menu, Desktop& desktop) {
+    const std::weak_ptr<CoreLifecycle> weak = weak_from_this();
+    menu.bind(MenuCommand::restartCore, [weak] {
+        if (const auto self = weak.lock()) {
+            self->restart();
+        }
+    });
+    menu.bind(MenuCommand::copyCoreLog, [weak, &desktop] {
+        if (const auto self = weak.lock()) {
+            self->recentLog([&desktop](const std::string& text) { desktop.copyText(text); });
+        }
+    });
+}
+
 } // namespace ostrel

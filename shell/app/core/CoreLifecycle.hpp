@@ -2,7 +2,9 @@
 
 #include "app/core/SupervisorControl.hpp"
 #include "app/runtime/BlockingCalls.hpp"
+#include "app/runtime/Desktop.hpp"
 #include "app/runtime/MainThread.hpp"
+#include "app/runtime/MenuActions.hpp"
 #include "base/Environment.hpp"
 #include "launch/CoreLocator.hpp"
 #include "launch/CoreMessage.hpp"
@@ -65,6 +67,9 @@ public:
     // The core's last log lines, joined by line feeds, to done on the main thread; the empty text,
     // at once, when no core was found.
     void recentLog(std::function<void(std::string text)> done);
+    // Binds the menu's Restart Core, and Copy Core Log, which puts the recent log on the desktop's
+    // clipboard.
+    void bindMenu(MenuActions& menu, Desktop& desktop);
 
 private:
     CoreLifecycle(Environment env, std::optional<std::filesystem::path> resources, Services services,

@@ -1,6 +1,7 @@
 #include "app/distribution/DirectApp.hpp"
 
 #include "app/runtime/ShellLog.hpp"
+#include "base/Localized.hpp"
 #include "base/URL.hpp"
 #include "launch/ShellLanguage.hpp"
 #include "settings/SettingsKey.hpp"
@@ -12,8 +13,8 @@ DirectApp::DirectApp(Services services, std::optional<std::string> language)
     : services_(std::move(services)), language_(std::move(language)) {}
 
 DirectApp::~DirectApp() {
-    services_.updates.onChange = {};
-    services_.review.onChange = {};
+    services_.updates.setOnChange({});
+    services_.review.setOnChange({});
 }
 
 void DirectApp::setOnChange(std::function<void()> onChange) {
@@ -21,17 +22,43 @@ void DirectApp::setOnChange(std::function<void()> onChange) {
 }
 
 void DirectApp::changed() const {
+    showMenuState();
     if (onChange_) {
         onChange_();
     }
+}
+
+void DirectApp::bindMenu(MenuActions& menu) {
+    menu_ = &menu;
+    menu.bind(MenuCommand::showUpdateAvailable, [this] { showUpdateAvailable(); });
+    menu.bind(MenuCommand::checkForUpdates, [this] { checkForUpdates(CheckOrigin::menu); });
+    menu.bind(MenuCommand::writeReview, [this] { writeReview(); });
+    menu.bind(MenuCommand::suggestFeature, [this] { suggestFeature(); });
+    menu.bind(MenuCommand::openHelp, [this] { help(); });
+    menu.bind(MenuCommand::openWhatsNew, [this] { whatsNew(); });
+    menu.bind(MenuCommand::reviewOnWeb, [this] { reviewOnWeb(); });
+    menu.bind(MenuCommand::buyCoffee, [this] { open(FamilySite::coffee()); });
+    menu.bind(MenuCommand::contactSupport, [this] { open(FamilySite::supportMail()); });
+    showMenuState();
+}
+
+void DirectApp::showMenuState() const {
+    if (!menu_) {
+        return;
+    }
+    const bool sent = services_.review.reviewSent();
+    menu_->setEnabled(MenuCommand::showUpdateAvailable, services_.updates.available().has_value());
+    menu_->setEnabled(MenuCommand::writeReview, !sent);
+    menu_->setTitle(MenuCommand::writeReview,
+                    sent ? localizable("Review Sent") : localizable("Write a Review…"));
 }
 
 void DirectApp::start() {
     if (services_.removeUpdateLeftovers) {
         services_.removeUpdateLeftovers();
     }
-    services_.updates.onChange = [this] { changed(); };
-    services_.review.onChange = [this] { changed(); };
+    services_.updates.setOnChange([this] { changed(); });
+    services_.review.setOnChange([this] { changed(); });
     services_.installCount.start();
     services_.updates.start();
 }
@@ -61,9 +88,6 @@ void DirectApp::set(std::optional<bool> countInstallation, std::optional<bool> c
     if (checkUpdates) {
         // The schedule reads the switch at its next tick; it is not restarted.
         services_.settings.set(SettingsKey::checkForUpdates, *checkUpdates);
-        if (services_.updates.onChange) {
-            services_.updates.onChange();
-        }
     }
     changed();
 }

@@ -51,25 +51,31 @@ public:
     void setLanguage(const std::string& code) override;
 
     void checkForUpdates(CheckOrigin origin) override;
-    bool updateAvailable() override;
-    void showUpdateAvailable() override;
     void installUpdate() override;
-
-    bool reviewSent() override;
     void writeReview() override;
+    void bindMenu(MenuActions& menu) override;
 
-    void suggestFeature() override;
-    void reviewOnWeb() override;
-    void help() override;
-    void whatsNew() override;
+    // Whether an update is known (the menu shows "Update Available…" only then).
+    bool updateAvailable();
+    // Shows the known update's alert again; nothing without one.
+    void showUpdateAvailable();
+    bool reviewSent();
+
+    // Links into the maker's site, opened in the desktop's browser.
+    void suggestFeature();
+    void reviewOnWeb();
+    void help();
+    void whatsNew();
 
 private:
     void changed() const;
+    void showMenuState() const;
     void open(const std::string& link);
 
     Services services_;
     const std::optional<std::string> language_;
     std::function<void()> onChange_;
+    MenuActions* menu_ = nullptr;
     std::unique_ptr<ReviewWindow> reviewWindow_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/runtime/MenuActions.hpp"
 #include "page/DirectState.hpp"
 
 #include <functional>
@@ -32,21 +33,13 @@ public:
     virtual void setLanguage(const std::string& code) = 0;
 
     virtual void checkForUpdates(CheckOrigin origin) = 0;
-    // Whether an update is known (the menu shows "Update Available…" only then).
-    virtual bool updateAvailable() = 0;
-    // Shows the known update's alert again; nothing without one.
-    virtual void showUpdateAvailable() = 0;
     // Installs the known update in place; nothing without one.
     virtual void installUpdate() = 0;
-
-    virtual bool reviewSent() = 0;
     virtual void writeReview() = 0;
 
-    // Links into the maker's site, opened in the desktop's browser.
-    virtual void suggestFeature() = 0;
-    virtual void reviewOnWeb() = 0;
-    virtual void help() = 0;
-    virtual void whatsNew() = 0;
+    // Binds the menu's items about updates, reviews and the maker's site, and from now on keeps the
+    // state of those that follow the services' state (the known update, the review sent).
+    virtual void bindMenu(MenuActions& menu) = 0;
 };
 
 } // namespace ostrel

@@ -83,8 +83,8 @@ void Review::answered(const std::optional<SitePost::Answer>& answer) {
                       : ReviewForm::outcome(std::nullopt, {});
     if (outcome_->isDone()) {
         services_.settings.set(SettingsKey::reviewSent, true);
-        if (onChange) {
-            onChange();
+        if (onChange_) {
+            onChange_();
         }
         rating_ = 0;
         name_.clear();

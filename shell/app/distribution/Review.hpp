@@ -34,7 +34,7 @@ public:
     static std::shared_ptr<Review> make(App app, Services services);
 
     // Called when reviewSent changes.
-    std::function<void()> onChange;
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
     // The one view that shows the model: called after every change.
     void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
@@ -83,6 +83,7 @@ private:
     const App app_;
     const Services services_;
     std::function<void()> observer_;
+    std::function<void()> onChange_;
     int rating_ = 0;
     std::string name_;
     std::string text_;

@@ -31,11 +31,11 @@ std::shared_ptr<SelfUpdate> SelfUpdate::make(Services services) {
 }
 
 SelfUpdate::SelfUpdate(Services services) : services_(std::move(services)) {
-    progress_.onChange = [this](const Phase& phase) {
+    progress_.setOnChange([this](const Phase& phase) {
         if (window_) {
             window_->show(SelfUpdateView::content(phase));
         }
-    };
+    });
 }
 
 void SelfUpdate::install(const UpdateManifest& update) {

@@ -7,8 +7,8 @@ void SelfUpdateProgress::set(const Phase& phase) {
         return;
     }
     phase_ = phase;
-    if (onChange) {
-        onChange(phase_);
+    if (onChange_) {
+        onChange_(phase_);
     }
 }
 

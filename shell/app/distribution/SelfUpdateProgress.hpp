@@ -25,10 +25,11 @@ public:
     const Phase& phase() const { return phase_; }
     void set(const Phase& phase);
 
-    std::function<void(const Phase&)> onChange;
+    void setOnChange(std::function<void(const Phase&)> onChange) { onChange_ = std::move(onChange); }
 
 private:
     Phase phase_;
+    std::function<void(const Phase&)> onChange_;
 };
 
 } // namespace ostrel

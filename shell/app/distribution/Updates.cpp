@@ -67,10 +67,10 @@ void Updates::check(Origin origin, Task done) {
     }
     isChecking_ = true;
     changed();
-    services_.runInBackground([weak = weak_from_this(), fetch = services_.fetchManifest,
-                               post = services_.postToMain, origin, done = std::move(done)] {
+    services_.fetches->run([weak = weak_from_this(), fetch = services_.fetchManifest,
+                            mainThread = services_.mainThread, origin, done = std::move(done)] {
         ManifestFetch::Outcome outcome = fetch();
-        post([weak, origin, done, outcome = std::move(outcome)] {
+        mainThread->post([weak, origin, done, outcome = std::move(outcome)] {
             if (const auto self = weak.lock()) {
                 self->apply(origin, outcome, done);
             }
@@ -133,9 +133,8 @@ void Updates::apply(Origin origin, const ManifestFetch::Outcome& outcome, Task d
 void Updates::announce(const UpdateManifest& update, Task then) {
     UpdateAnnouncement announcement = UpdateAnnouncement::read(services_.settings);
     announcement.announced(update, services_.now());
-    if (const std::error_code error = announcement.write(services_.settings)) {
-        ShellLog::error("cannot save the update announcement: " + error.message());
-    }
+    // The writer logs a failure to save.
+    services_.settings.apply(announcement.changes());
     showAvailable(update, std::move(then));
 }
 
@@ -167,8 +166,8 @@ void Updates::showAvailable(const UpdateManifest& update, Task then) {
 }
 
 void Updates::changed() const {
-    if (onChange) {
-        onChange();
+    if (onChange_) {
+        onChange_();
     }
 }
 

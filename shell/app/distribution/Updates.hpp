@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/runtime/Alert.hpp"
+#include "app/runtime/BlockingCalls.hpp"
+#include "app/runtime/MainThread.hpp"
+#include "app/runtime/SettingsWriter.hpp"
 #include "app/runtime/Timer.hpp"
 #include "base/OperatingSystemVersion.hpp"
-#include "settings/SettingsStore.hpp"
 #include "site/UpdateManifest.hpp"
 #include "update/ManifestFetch.hpp"
 
@@ -37,13 +39,13 @@ public:
     };
 
     struct Services {
-        // Blocks; called through runInBackground.
+        // Blocks; called through fetches.
         std::function<ManifestFetch::Outcome()> fetchManifest;
-        std::function<void(Task)> runInBackground;
-        std::function<void(Task)> postToMain;
+        std::shared_ptr<BlockingCalls> fetches;
+        std::shared_ptr<MainThread> mainThread;
         Timer& timer;
         AlertPresenter& alerts;
-        SettingsStore& settings;
+        SettingsWriter& settings;
         std::function<void(const std::string& url)> openURL;
         // Hands an update to the in-place update driver.
         std::function<void(const UpdateManifest&)> install;
@@ -57,7 +59,7 @@ public:
     static std::shared_ptr<Updates> make(App app, Services services);
 
     // Called whenever what the settings page shows changes.
-    std::function<void()> onChange;
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
     // Starts, or restarts, the schedule; does nothing when the app may not talk to the maker's site.
     void start();
@@ -92,6 +94,7 @@ private:
     // A new start() makes ticks of the previous schedule stale.
     std::uint64_t schedule_ = 0;
     std::unique_ptr<Timer::Scheduled> nextTick_;
+    std::function<void()> onChange_;
 };
 
 } // namespace ostrel

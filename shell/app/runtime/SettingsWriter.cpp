@@ -22,6 +22,10 @@ std::optional<bool> SettingsWriter::boolean(std::string_view key) const {
     return store_ ? store_->boolean(key) : std::nullopt;
 }
 
+std::optional<std::int64_t> SettingsWriter::integer(std::string_view key) const {
+    return store_ ? store_->integer(key) : std::nullopt;
+}
+
 std::optional<double> SettingsWriter::number(std::string_view key) const {
     return store_ ? store_->number(key) : std::nullopt;
 }
@@ -34,19 +38,23 @@ std::optional<std::vector<std::string>> SettingsWriter::texts(std::string_view k
     return store_ ? store_->texts(key) : std::nullopt;
 }
 
+std::optional<SettingsStore::Date> SettingsWriter::date(std::string_view key) const {
+    return store_ ? store_->date(key) : std::nullopt;
+}
+
 void SettingsWriter::set(std::string_view key, SettingsStore::Value value) {
-    change({key, std::move(value)});
+    apply({{key, std::move(value)}});
 }
 
 void SettingsWriter::remove(std::string_view key) {
-    change({key, std::nullopt});
+    apply({{key, std::nullopt}});
 }
 
-void SettingsWriter::change(SettingsStore::Change change) {
+void SettingsWriter::apply(std::vector<SettingsStore::Change> changes) {
     if (!store_) {
         return;
     }
-    store_->change({std::move(change)});
+    store_->change(changes);
     std::lock_guard lock(mutex_);
     if (!scheduled_) {
         scheduled_ = true;

@@ -3,6 +3,7 @@
 #include "settings/SettingsStore.hpp"
 #include "supervision/SerialExecutor.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,18 +26,21 @@ public:
     SettingsWriter& operator=(const SettingsWriter&) = delete;
 
     std::optional<bool> boolean(std::string_view key) const;
+    std::optional<std::int64_t> integer(std::string_view key) const;
     std::optional<double> number(std::string_view key) const;
     std::optional<std::string> text(std::string_view key) const;
     std::optional<std::vector<std::string>> texts(std::string_view key) const;
+    std::optional<SettingsStore::Date> date(std::string_view key) const;
 
     // Return at once; the change is written within a quarter of a second, with any that follow it.
     void set(std::string_view key, SettingsStore::Value value);
     void remove(std::string_view key);
+    // Several changes that belong together, in one write.
+    void apply(std::vector<SettingsStore::Change> changes);
     // Writes every change made so far and waits for the disk (at quit). Not from the writer's thread.
     void flush();
 
 private:
-    void change(SettingsStore::Change change);
     void save();
 
     std::shared_ptr<SettingsStore> store_;

@@ -165,21 +165,20 @@ std::string yesNo(bool value) {
 
 } // namespace
 
-std::shared_ptr<SelfTest> SelfTest::make(std::weak_ptr<SelfTestSubject> app, Services services) {
-    std::shared_ptr<SelfTest> test(new SelfTest(std::move(app), std::move(services)));
-    if (const auto subject = test->app_.lock(); subject && subject->windowController()) {
-        subject->windowController()->setOnPageLoaded(
-            [weak = test->weak_from_this()](const std::optional<URL>&) {
-                if (const auto self = weak.lock()) {
-                    self->pageLoaded();
-                }
-            });
+std::shared_ptr<SelfTest> SelfTest::make(std::weak_ptr<PageWindows> windows, Services services) {
+    std::shared_ptr<SelfTest> test(new SelfTest(std::move(windows), std::move(services)));
+    if (const auto subject = test->windows_.lock()) {
+        subject->mainWindow().setOnPageLoaded([weak = test->weak_from_this()](const std::optional<URL>&) {
+            if (const auto self = weak.lock()) {
+                self->pageLoaded();
+            }
+        });
     }
     return test;
 }
 
-SelfTest::SelfTest(std::weak_ptr<SelfTestSubject> app, Services services)
-    : app_(std::move(app)), services_(std::move(services)) {}
+SelfTest::SelfTest(std::weak_ptr<PageWindows> windows, Services services)
+    : windows_(std::move(windows)), services_(std::move(services)) {}
 
 void SelfTest::log(bool passed, const std::string& text) {
     if (!passed) {
@@ -200,7 +199,7 @@ void SelfTest::finish() {
     ShellLog::info(failures_ == 0 ? std::string("selftest: PASSED, quitting")
                                   : "selftest: FAILED (" + std::to_string(failures_) + "), quitting");
     services_.driver->after(0.3s, [weak = weak_from_this()] {
-        if (const auto self = weak.lock(); self && !self->app_.expired()) {
+        if (const auto self = weak.lock(); self && !self->windows_.expired()) {
             self->services_.application.terminate();
         }
     });
@@ -232,9 +231,9 @@ SelfTest::Answer<std::optional<nlohmann::json>> SelfTest::script(std::string bod
 }
 
 SelfTest::Answer<std::optional<std::string>> SelfTest::settingsText(std::string expression) {
-    return {*this, [app = app_, expression = std::move(expression)](auto deliver) {
-                const auto subject = app.lock();
-                auto* settings = subject ? subject->settingsWindowController() : nullptr;
+    return {*this, [windows = windows_, expression = std::move(expression)](auto deliver) {
+                const auto subject = windows.lock();
+                auto* settings = subject ? subject->settingsWindow() : nullptr;
                 if (!settings) {
                     deliver(std::nullopt);
                     return;
@@ -260,8 +259,7 @@ SelfTest::Answer<bool> SelfTest::healthy(CoreClient client) {
 SelfTest::Run SelfTest::run() {
     auto& driver = *services_.driver;
     {
-        const auto subject = app_.lock();
-        if (!subject || !subject->windowController()) {
+        if (windows_.expired()) {
             co_return;
         }
     }
@@ -288,7 +286,7 @@ SelfTest::Run SelfTest::run() {
 
     // The core.
     std::optional<CoreClient> client;
-    if (const auto subject = app_.lock()) {
+    if (const auto subject = windows_.lock()) {
         client = subject->client();
     }
     if (client) {
@@ -363,8 +361,8 @@ SelfTest::Run SelfTest::run() {
             co_await wait(0.08s);
             co_await wait(0.8s);
             const auto settingsWindow = [this]() -> SettingsWindowController* {
-                const auto subject = app_.lock();
-                return subject ? subject->settingsWindowController() : nullptr;
+                const auto subject = windows_.lock();
+                return subject ? subject->settingsWindow() : nullptr;
             };
             const bool opened = settingsWindow() && settingsWindow()->view().isVisible();
             if (driver.appActive()) {
@@ -385,7 +383,7 @@ SelfTest::Run SelfTest::run() {
                 const std::string windowTitle = settingsWindow() ? settingsWindow()->view().title() : "";
                 log(settingsWindow() && windowTitle == SettingsWindowController::title(),
                     "the settings window is titled \"" + windowTitle + "\"");
-                if (const auto subject = app_.lock()) {
+                if (const auto subject = windows_.lock()) {
                     subject->closeSettingsWindow();
                 }
             }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/commands/Application.hpp"
+#include "app/commands/PageWindows.hpp"
 #include "app/runtime/BlockingCalls.hpp"
 #include "app/runtime/MainThread.hpp"
 #include "app/selftest/SelfTestDriver.hpp"
-#include "app/selftest/SelfTestSubject.hpp"
 #include "client/CoreClient.hpp"
 
 #include <memory>
@@ -28,7 +28,7 @@ public:
     };
 
     // Becomes the main window's page-loaded handler, in place of any other.
-    static std::shared_ptr<SelfTest> make(std::weak_ptr<SelfTestSubject> app, Services services);
+    static std::shared_ptr<SelfTest> make(std::weak_ptr<PageWindows> windows, Services services);
 
     SelfTest(const SelfTest&) = delete;
     SelfTest& operator=(const SelfTest&) = delete;
@@ -46,7 +46,7 @@ private:
     template <class T>
     class Answer;
 
-    SelfTest(std::weak_ptr<SelfTestSubject> app, Services services);
+    SelfTest(std::weak_ptr<PageWindows> windows, Services services);
 
     void pageLoaded();
     Run run();
@@ -56,7 +56,7 @@ private:
     Answer<std::optional<std::string>> settingsText(std::string expression);
     Answer<bool> healthy(CoreClient client);
 
-    std::weak_ptr<SelfTestSubject> app_;
+    std::weak_ptr<PageWindows> windows_;
     Services services_;
     bool started_ = false;
     bool finished_ = false;

@@ -94,6 +94,23 @@ void MainWindowController::setZoom(double zoom) {
     settings_.set(SettingsKey::pageZoom, zoom);
 }
 
+void MainWindowController::bindMenu(MenuActions& menu) {
+    menu_ = &menu;
+    menu.bind(MenuCommand::reloadPage, [this] { reload(); });
+    menu.bind(MenuCommand::actualSize, [this] { actualSize(); });
+    menu.bind(MenuCommand::zoomIn, [this] { zoomIn(); });
+    menu.bind(MenuCommand::zoomOut, [this] { zoomOut(); });
+    menu.bind(MenuCommand::toggleFullScreen, [this] { toggleFullScreen(); });
+    fullScreenShown(view_->isFullScreen());
+}
+
+void MainWindowController::fullScreenShown(bool fullScreen) {
+    if (menu_) {
+        menu_->setTitle(MenuCommand::toggleFullScreen,
+                        fullScreen ? localizable("Exit Full Screen") : localizable("Enter Full Screen"));
+    }
+}
+
 void MainWindowController::toggleFullScreen() {
     if (view_->isActive()) {
         view_->setFullScreen(!view_->isFullScreen());
@@ -211,7 +228,7 @@ bool MainWindowController::shouldLoad(const Navigation& navigation) {
 }
 
 bool MainWindowController::mainFrameMayShow(const URL& url) const {
-    return policy_ && policy_->decide(url, true) == NavigationDecision::allow;
+    return policy_ && PageRequests::mainFrameMayShow(*policy_, url);
 }
 
 void MainWindowController::mainFrameCommitted(const std::optional<URL>& url) {
@@ -229,16 +246,20 @@ void MainWindowController::openLink(const URL& url) {
 }
 
 void MainWindowController::newWindowRequested(const Navigation& navigation) {
-    if (!policy_ || !navigation.url ||
-        PageRequests::newWindowOpenedOnDesktop(*policy_, navigation, desktop_)) {
+    if (!policy_ || !navigation.url) {
         return;
     }
-    // A person's click on a link of the core's own stays in this window.
-    if (navigation.isLinkClick && policy_->decide(navigation.url, true) == NavigationDecision::allow) {
+    switch (PageRequests::newWindow(*policy_, navigation, desktop_)) {
+    case PageRequests::NewWindow::openedOnDesktop:
+        return;
+    case PageRequests::NewWindow::loadInPlace:
+        // A person's click on a link of the core's own stays in this window.
         view_->load(*navigation.url);
-    } else {
-        ShellLog::info("blocked a new window for " + WebSession::describe(navigation.url));
+        return;
+    case PageRequests::NewWindow::refused:
+        break;
     }
+    ShellLog::info("blocked a new window for " + WebSession::describe(navigation.url));
 }
 
 void MainWindowController::pagePosted(const WebSession::PostedMessage& message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/runtime/Desktop.hpp"
+#include "app/runtime/MenuActions.hpp"
 #include "app/runtime/SettingsWriter.hpp"
 #include "app/windows/MainWindowView.hpp"
 #include "app/windows/PageNavigation.hpp"
@@ -72,6 +73,10 @@ public:
     static double zoomedIn(double zoom);
     static double zoomedOut(double zoom);
 
+    // Binds the menu's commands about the window: reload, the zoom and full screen, whose title follows
+    // the window's full screen from now on.
+    void bindMenu(MenuActions& menu);
+
     // Enters or leaves full screen while the window has the focus (only the main window has one).
     void toggleFullScreen();
     bool isFullScreen() const { return view_->isFullScreen(); }
@@ -91,6 +96,8 @@ public:
     WindowFrame savedFrame() const;
     void frameChanged(const WindowFrame& frame);
     void fullScreenChanged(bool fullScreen);
+    // The window entered or left full screen, the page's own full screen included.
+    void fullScreenShown(bool fullScreen);
     // The overlay's Try Again: loads the page again after its first load failed, else the app's retry.
     void retry();
     // Whether the view may load the navigation; it is cancelled otherwise.
@@ -122,6 +129,7 @@ private:
     std::function<void()> onRetry_;
     PageMessageHandler onPageMessage_;
     std::function<void(const std::optional<URL>&)> onPageLoaded_;
+    MenuActions* menu_ = nullptr;
     std::optional<CoreClient> client_;
     std::optional<NavigationPolicy> policy_;
     bool hasLoaded_ = false;

@@ -19,14 +19,24 @@ Outcome navigation(const NavigationPolicy& policy, const PageNavigation& navigat
     return Outcome::denied;
 }
 
-bool newWindowOpenedOnDesktop(const NavigationPolicy& policy, const PageNavigation& navigation,
-                              Desktop& desktop) {
-    if (!navigation.isLinkClick || !navigation.url ||
-        policy.decide(navigation.url, true) != NavigationDecision::openExternally) {
-        return false;
+bool mainFrameMayShow(const NavigationPolicy& policy, const URL& url) {
+    return policy.decide(url, true) == NavigationDecision::allow;
+}
+
+NewWindow newWindow(const NavigationPolicy& policy, const PageNavigation& navigation, Desktop& desktop) {
+    if (!navigation.isLinkClick || !navigation.url) {
+        return NewWindow::refused;
     }
-    desktop.open(*navigation.url);
-    return true;
+    switch (policy.decide(navigation.url, true)) {
+    case NavigationDecision::openExternally:
+        desktop.open(*navigation.url);
+        return NewWindow::openedOnDesktop;
+    case NavigationDecision::allow:
+        return NewWindow::loadInPlace;
+    case NavigationDecision::deny:
+        break;
+    }
+    return NewWindow::refused;
 }
 
 void deliver(const WebSession::PostedMessage& message, const std::optional<NavigationPolicy>& policy,

@@ -25,10 +25,19 @@ enum class Outcome {
 
 Outcome navigation(const NavigationPolicy& policy, const PageNavigation& navigation, Desktop& desktop);
 
-// A request for a new window, none of which is ever made: true when it was a person's click on a link
-// that the policy sends outside, which the desktop opened.
-bool newWindowOpenedOnDesktop(const NavigationPolicy& policy, const PageNavigation& navigation,
-                              Desktop& desktop);
+// Whether the main frame may show what arrives for url: the policy allows it there.
+bool mainFrameMayShow(const NavigationPolicy& policy, const URL& url);
+
+enum class NewWindow {
+    // A person's click on a link that the policy sends outside: the desktop opened it.
+    openedOnDesktop,
+    // A person's click on a link the main frame may show: for the window's own page, if it takes it.
+    loadInPlace,
+    refused,
+};
+
+// A request for a new window, none of which is ever made.
+NewWindow newWindow(const NavigationPolicy& policy, const PageNavigation& navigation, Desktop& desktop);
 
 // Hands a posted message to handler when WebSession::accept passes it.
 void deliver(const WebSession::PostedMessage& message, const std::optional<NavigationPolicy>& policy,

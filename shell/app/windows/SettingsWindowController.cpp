@@ -79,11 +79,12 @@ bool SettingsWindowController::shouldLoad(const PageNavigation& navigation) {
 }
 
 bool SettingsWindowController::mainFrameMayShow(const URL& url) const {
-    return policy_.decide(url, true) == NavigationDecision::allow;
+    return PageRequests::mainFrameMayShow(policy_, url);
 }
 
 void SettingsWindowController::newWindowRequested(const PageNavigation& navigation) {
-    PageRequests::newWindowOpenedOnDesktop(policy_, navigation, desktop_);
+    // The settings page opens nothing in place of itself.
+    PageRequests::newWindow(policy_, navigation, desktop_);
 }
 
 void SettingsWindowController::pagePosted(const WebSession::PostedMessage& message) {

@@ -17,28 +17,32 @@ std::optional<Installation> runningInstallation() {
 
 } // namespace
 
-GtkUpdates::GtkUpdates(SettingsStore& settings, Hooks hooks)
-    : hooks_(std::move(hooks)), alerts_(hooks_.mainWindow) {
+GtkUpdates::GtkUpdates(SettingsWriter& settings, Services services)
+    : services_(std::move(services)), alerts_(services_.mainWindow) {
     const auto system = OperatingSystemVersion::running();
     selfUpdate_ = SelfUpdate::make({
         [this, system](std::weak_ptr<UpdaterDriver> driver) -> std::shared_ptr<InPlaceUpdater> {
-            return Updater::make({UpdateManifest::url(), AppInfo::build(), system,
-                                  std::string(AppInfo::updatePublicKey()), runningInstallation()},
-                                 std::move(driver), hooks_.postToMain, hooks_.quitApp);
+            return Updater::make(
+                {UpdateManifest::url(), AppInfo::build(), system, std::string(AppInfo::updatePublicKey()),
+                 runningInstallation()},
+                std::move(driver),
+                [mainThread = services_.mainThread](std::function<void()> task) {
+                    mainThread->post(std::move(task));
+                },
+                services_.quitApp);
         },
         [this](SelfUpdate::Actions actions) -> std::unique_ptr<SelfUpdate::Window> {
-            return std::make_unique<SelfUpdateWindow>(std::move(actions), hooks_.mainWindow());
+            return std::make_unique<SelfUpdateWindow>(std::move(actions), services_.mainWindow());
         },
         alerts_,
-        hooks_.openURL,
+        services_.openURL,
         std::string(FamilySite::siteName()),
         Installation::kindOf(runningInstallation()),
     });
     updates_ = Updates::make({AppInfo::version(), AppInfo::build(), system, AppInfo::talksToOstrel(),
                               std::string(FamilySite::siteName()), std::string(FamilySite::supportAddress())},
                              {[this] { return ManifestFetch::fetch(UpdateManifest::url(), &closing_); },
-                              [this](Updates::Task task) { fetcher_.post(std::move(task)); },
-                              hooks_.postToMain, timer_, alerts_, settings, hooks_.openURL,
+                              fetcher_, services_.mainThread, timer_, alerts_, settings, services_.openURL,
                               [weak = std::weak_ptr<SelfUpdate>(selfUpdate_)](const UpdateManifest& update) {
                                   if (const auto self = weak.lock()) {
                                       self->install(update);

@@ -2,10 +2,11 @@
 
 #include "app/distribution/SelfUpdate.hpp"
 #include "app/distribution/Updates.hpp"
+#include "app/runtime/BlockingCalls.hpp"
+#include "app/runtime/MainThread.hpp"
+#include "app/runtime/SettingsWriter.hpp"
 #include "gtk/distribution/GtkAlertPresenter.hpp"
 #include "gtk/platform/GLibTimer.hpp"
-#include "settings/SettingsStore.hpp"
-#include "supervision/SerialExecutor.hpp"
 
 #include <gtk/gtk.h>
 
@@ -22,9 +23,8 @@ namespace ostrel {
 // public key. One per app, made on the main thread at launch.
 class GtkUpdates {
 public:
-    struct Hooks {
-        // Runs work on the main thread, in order, from any thread.
-        std::function<void(std::function<void()>)> postToMain;
+    struct Services {
+        std::shared_ptr<MainThread> mainThread;
         // The main window, or none.
         std::function<GtkWindow*()> mainWindow;
         std::function<void(const std::string& url)> openURL;
@@ -32,7 +32,7 @@ public:
         std::function<bool()> quitApp;
     };
 
-    GtkUpdates(SettingsStore& settings, Hooks hooks);
+    GtkUpdates(SettingsWriter& settings, Services services);
     // Abandons a check under way rather than waiting for the network.
     ~GtkUpdates();
     GtkUpdates(const GtkUpdates&) = delete;
@@ -46,12 +46,12 @@ public:
     static void removeLeftovers();
 
 private:
-    Hooks hooks_;
+    Services services_;
     GLibTimer timer_;
     GtkAlertPresenter alerts_;
     std::atomic<bool> closing_{false};
     // After closing_: its thread ends first.
-    SerialExecutor fetcher_{"app.ostrel.Code.updates"};
+    std::shared_ptr<SerialCalls> fetcher_ = std::make_shared<SerialCalls>("app.ostrel.Code.updates");
     std::shared_ptr<SelfUpdate> selfUpdate_;
     std::shared_ptr<Updates> updates_;
 };

@@ -41,17 +41,7 @@ bool UpdateAnnouncement::isCheckDue(std::optional<TimePoint> lastChecked, TimePo
     return !lastChecked || elapsedAtLeast(*lastChecked, now, interval - std::chrono::seconds(60));
 }
 
-UpdateAnnouncement UpdateAnnouncement::read(const SettingsStore& settings) {
-    UpdateAnnouncement announcement;
-    announcement.announcedBuild = settings.integer(SettingsKey::announcedUpdateBuild).value_or(0);
-    if (const auto date = settings.date(SettingsKey::criticalUpdateAlertDate)) {
-        announcement.criticalAlert =
-            CriticalAlert{settings.integer(SettingsKey::criticalUpdateAlertBuild).value_or(0), *date};
-    }
-    return announcement;
-}
-
-std::error_code UpdateAnnouncement::write(SettingsStore& settings) const {
+std::vector<SettingsStore::Change> UpdateAnnouncement::changes() const {
     std::vector<SettingsStore::Change> changes{{SettingsKey::announcedUpdateBuild, announcedBuild}};
     if (criticalAlert) {
         changes.emplace_back(SettingsKey::criticalUpdateAlertBuild, criticalAlert->build);
@@ -60,7 +50,11 @@ std::error_code UpdateAnnouncement::write(SettingsStore& settings) const {
         changes.emplace_back(SettingsKey::criticalUpdateAlertBuild, std::nullopt);
         changes.emplace_back(SettingsKey::criticalUpdateAlertDate, std::nullopt);
     }
-    return settings.apply(changes);
+    return changes;
+}
+
+std::error_code UpdateAnnouncement::write(SettingsStore& settings) const {
+    return settings.apply(changes());
 }
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/SettingsKey.hpp"
 #include "settings/SettingsStore.hpp"
 #include "site/UpdateManifest.hpp"
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace ostrel {
 
@@ -35,8 +37,20 @@ struct UpdateAnnouncement {
     static bool isCheckDue(std::optional<TimePoint> lastChecked, TimePoint now,
                            std::chrono::seconds interval);
 
-    // The announcement kept in the settings; values of the wrong type count as absent.
-    static UpdateAnnouncement read(const SettingsStore& settings);
+    // The announcement kept in the settings (the store, or anything that reads like it); values of the
+    // wrong type count as absent.
+    template <class Settings>
+    static UpdateAnnouncement read(const Settings& settings) {
+        UpdateAnnouncement announcement;
+        announcement.announcedBuild = settings.integer(SettingsKey::announcedUpdateBuild).value_or(0);
+        if (const auto date = settings.date(SettingsKey::criticalUpdateAlertDate)) {
+            announcement.criticalAlert =
+                CriticalAlert{settings.integer(SettingsKey::criticalUpdateAlertBuild).value_or(0), *date};
+        }
+        return announcement;
+    }
+    // What storing it changes, in one write.
+    std::vector<SettingsStore::Change> changes() const;
     // Stores it in one write; the settings' write error, if any.
     [[nodiscard]] std::error_code write(SettingsStore& settings) const;
 };

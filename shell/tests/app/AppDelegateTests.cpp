@@ -430,7 +430,7 @@ TEST_F(AppDelegateTest, TheSettingsWindowFollowsTheCore) {
     EXPECT_EQ(delegate->pageCommands()->settingsWindow(), nullptr);
     EXPECT_EQ(application_.settingsView->closed, 1);
     mainThread_->drain();
-    delegate->menuCommand(MainMenu::Command::showSettings);
+    application_.menu.choose(MainMenu::Command::showSettings);
     EXPECT_EQ(application_.settingsViewsMade, 1);
     EXPECT_EQ(view().alerts.size(), 2u);
 }
@@ -439,75 +439,61 @@ TEST_F(AppDelegateTest, TheMenuBarIsInstalledBeforeTheWindowIsMade) {
     auto delegate = launched();
     EXPECT_FALSE(application_.windowBeforeMenu);
     EXPECT_EQ(application_.menus.size(), MainMenu::bar().size());
-    ASSERT_TRUE(application_.perform);
-    application_.perform(MainMenu::Command::zoomIn);
+    application_.menu.choose(MainMenu::Command::zoomIn);
     EXPECT_DOUBLE_EQ(view().zoom(), 1.1);
 }
 
-TEST_F(AppDelegateTest, TheMenusValidatedItemsFollowTheAppsState) {
-    using MainMenu::Command;
-    using MainMenu::State;
+TEST_F(AppDelegateTest, EveryAppCommandOfTheMenuIsBoundAtLaunchAndNoToolkitCommand) {
     auto delegate = launched();
-    struct Case {
-        const char* name;
-        bool update;
-        bool reviewSent;
-        bool fullScreen;
-        Command command;
-        State expected;
-    };
-    const Case cases[] = {
-        {"no update known", false, false, false, Command::showUpdateAvailable, {false, false}},
-        {"an update known", true, false, false, Command::showUpdateAvailable, {true, true}},
-        {"no review yet", false, false, false, Command::writeReview, {true, true, "Write a Review…"}},
-        {"review sent", false, true, false, Command::writeReview, {true, false, "Review Sent"}},
-        {"review sent, the site's review", false, true, false, Command::reviewOnWeb, {}},
-        {"in a window", false, false, false, Command::toggleFullScreen, {true, true, "Enter Full Screen"}},
-        {"in full screen", false, false, true, Command::toggleFullScreen, {true, true, "Exit Full Screen"}},
-        {"any other item", true, true, true, Command::showSettings, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        direct_.update = c.update;
-        direct_.sent = c.reviewSent;
-        view().fullScreen = c.fullScreen;
-        const auto state = application_.validate(c.command);
-        EXPECT_EQ(state.visible, c.expected.visible);
-        EXPECT_EQ(state.enabled, c.expected.enabled);
-        EXPECT_EQ(std::string(state.title ? state.title : ""),
-                  std::string(c.expected.title ? c.expected.title : ""));
+    std::set<MainMenu::Command> app;
+    for (const auto& menu : MainMenu::bar()) {
+        for (const auto& section : menu.sections) {
+            for (const auto& item : section.items) {
+                if (item.handler == MainMenu::Handler::app) {
+                    app.insert(item.command);
+                }
+            }
+        }
     }
+    // The fake menu also fails a command bound twice, a toolkit command bound, and a state pushed for an
+    // item the table does not mark as following the app's state.
+    EXPECT_EQ(application_.menu.bound(), app);
 }
 
-TEST_F(AppDelegateTest, AChangeOfTheDirectServicesReachesTheMenuAndThePages) {
+TEST_F(AppDelegateTest, TheFullScreenItemFollowsTheMainWindow) {
+    using MainMenu::Command;
+    auto delegate = launched();
+    EXPECT_EQ(application_.menu.titles.at(Command::toggleFullScreen), "Enter Full Screen");
+    delegate->windowController()->fullScreenShown(true);
+    EXPECT_EQ(application_.menu.titles.at(Command::toggleFullScreen), "Exit Full Screen");
+    delegate->windowController()->fullScreenShown(false);
+    EXPECT_EQ(application_.menu.titles.at(Command::toggleFullScreen), "Enter Full Screen");
+}
+
+TEST_F(AppDelegateTest, AChangeOfTheDirectServicesReachesThePages) {
     auto delegate = launched();
     ASSERT_TRUE(direct_.onChange);
     direct_.onChange();
-    EXPECT_EQ(application_.menuRefreshes, 1);
     EXPECT_TRUE(view().scripts.empty()) << "a page that has not loaded hears nothing";
 }
 
 TEST_F(AppDelegateTest, MenuCommandsReachTheirServices) {
     using MainMenu::Command;
     auto delegate = launched();
-    for (const auto command :
-         {Command::showUpdateAvailable, Command::checkForUpdates, Command::writeReview,
-          Command::suggestFeature, Command::openHelp, Command::openWhatsNew, Command::reviewOnWeb}) {
-        delegate->menuCommand(command);
+    for (const auto command : {Command::showUpdateAvailable, Command::checkForUpdates, Command::writeReview,
+                               Command::suggestFeature, Command::openHelp, Command::openWhatsNew,
+                               Command::reviewOnWeb, Command::buyCoffee, Command::contactSupport}) {
+        application_.menu.choose(command);
     }
     EXPECT_EQ(direct_.calls,
-              (std::vector<std::string>{"start", "show update", "check menu", "write review",
-                                        "suggest feature", "help", "whats new", "review on web"}));
-    delegate->menuCommand(Command::buyCoffee);
-    delegate->menuCommand(Command::contactSupport);
-    EXPECT_EQ(desktop_.opened,
-              (std::vector<std::string>{"https://ostrel.example/#coffee",
-                                        "mailto:support@ostrel.example?subject=Ostrel%20Code"}));
-    delegate->menuCommand(Command::showAbout);
+              (std::vector<std::string>{"start", "show-update-available", "check-for-updates", "write-review",
+                                        "suggest-feature", "open-help", "open-whats-new", "review-on-web",
+                                        "buy-coffee", "contact-support"}));
+    application_.menu.choose(Command::showAbout);
     EXPECT_EQ(application_.abouts,
               (std::vector<std::pair<std::string, std::string>>{
                   {"Code", AppInfo::version() + " (" + std::to_string(AppInfo::build()) + ")"}}));
-    delegate->menuCommand(Command::quit);
+    application_.menu.choose(Command::quit);
     EXPECT_EQ(application_.terminated, 1);
 }
 
@@ -515,32 +501,32 @@ TEST_F(AppDelegateTest, ZoomAndReloadCommandsActOnTheMainWindow) {
     using MainMenu::Command;
     auto delegate = launched();
     view().zoomFactor = 2.8;
-    delegate->menuCommand(Command::zoomIn);
-    delegate->menuCommand(Command::zoomIn);
+    application_.menu.choose(Command::zoomIn);
+    application_.menu.choose(Command::zoomIn);
     EXPECT_DOUBLE_EQ(view().zoom(), 3.0);
-    delegate->menuCommand(Command::zoomOut);
+    application_.menu.choose(Command::zoomOut);
     EXPECT_DOUBLE_EQ(view().zoom(), 3.0 / 1.1);
-    delegate->menuCommand(Command::actualSize);
+    application_.menu.choose(Command::actualSize);
     settings_.flush();
     EXPECT_EQ(store_->number(SettingsKey::pageZoom), 1.0);
 
     delegate->coreStateChanged(running(4100));
     view().url = URL::mustParse("http://127.0.0.1:4100/");
     delegate->windowController()->loadFinished();
-    delegate->menuCommand(Command::reloadPage);
+    application_.menu.choose(Command::reloadPage);
     EXPECT_EQ(view().reloads, 1);
 }
 
 TEST_F(AppDelegateTest, CopyCoreLogPutsTheJoinedLinesOnTheClipboard) {
     executables_.clear();
     auto failed = launched();
-    failed->menuCommand(MainMenu::Command::copyCoreLog);
+    application_.menu.choose(MainMenu::Command::copyCoreLog);
     EXPECT_EQ(desktop_.copied, std::vector<std::string>{""}) << "no supervisor: the empty text";
 
     executables_.insert("/res/ostrel-code-core");
     auto delegate = launched();
     supervisor_->logLines = {"core: one", "core: two"};
-    delegate->menuCommand(MainMenu::Command::copyCoreLog);
+    application_.menu.choose(MainMenu::Command::copyCoreLog);
     EXPECT_EQ(desktop_.copied.size(), 1u) << "the log is read off the main thread";
     calls_->runAll();
     mainThread_->drain();

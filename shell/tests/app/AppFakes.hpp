@@ -18,9 +18,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -55,6 +57,12 @@ public:
         }
     }
     std::vector<std::function<void()>> calls;
+};
+
+// Blocking calls that run at once, on the caller's thread.
+class InlineCalls final : public BlockingCalls {
+public:
+    void run(std::function<void()> call) override { call(); }
 };
 
 // Delayed and repeating work that runs when the test fires it.
@@ -268,12 +276,55 @@ struct FakeDesktop final : Desktop {
     void copyText(const std::string& text) override { copied.push_back(text); }
 };
 
+// The menu bar's actions as the app's parts bind them and push their state; the test chooses items.
+struct FakeMenu final : MenuActions {
+    std::map<MenuCommand, std::function<void()>> handlers;
+    std::map<MenuCommand, bool> enabled;
+    std::map<MenuCommand, std::string> titles;
+
+    void bind(MenuCommand command, std::function<void()> handler) override {
+        if (MainMenu::item(command).handler != MainMenu::Handler::app) {
+            throw std::logic_error("the toolkit's command bound: " + name(command));
+        }
+        if (!handlers.emplace(command, std::move(handler)).second) {
+            throw std::logic_error("bound twice: " + name(command));
+        }
+    }
+    void setEnabled(MenuCommand command, bool value) override { enabled[validated(command)] = value; }
+    void setTitle(MenuCommand command, const char* englishTitle) override {
+        titles[validated(command)] = englishTitle;
+    }
+    // As a person choosing the item: its handler runs.
+    void choose(MenuCommand command) {
+        const auto found = handlers.find(command);
+        if (found == handlers.end()) {
+            throw std::logic_error("chose an unbound command: " + name(command));
+        }
+        found->second();
+    }
+    std::set<MenuCommand> bound() const {
+        std::set<MenuCommand> commands;
+        for (const auto& entry : handlers) {
+            commands.insert(entry.first);
+        }
+        return commands;
+    }
+
+private:
+    static std::string name(MenuCommand command) { return std::string(MainMenu::item(command).action); }
+    // Only the items the table marks as following the app's state have a state pushed.
+    static MenuCommand validated(MenuCommand command) {
+        if (!MainMenu::item(command).validated) {
+            throw std::logic_error("state pushed for an item that has none: " + name(command));
+        }
+        return command;
+    }
+};
+
 // Records what the app asks of the direct-distribution services.
 struct FakeDirectServices final : DirectServices {
     std::function<void()> onChange;
     std::optional<DirectState> directState;
-    bool update = false;
-    bool sent = false;
     std::vector<std::string> calls;
 
     void setOnChange(std::function<void()> handler) override { onChange = std::move(handler); }
@@ -286,15 +337,18 @@ struct FakeDirectServices final : DirectServices {
     void checkForUpdates(CheckOrigin origin) override {
         calls.push_back(origin == CheckOrigin::menu ? "check menu" : "check settings");
     }
-    bool updateAvailable() override { return update; }
-    void showUpdateAvailable() override { calls.push_back("show update"); }
     void installUpdate() override { calls.push_back("install update"); }
-    bool reviewSent() override { return sent; }
     void writeReview() override { calls.push_back("write review"); }
-    void suggestFeature() override { calls.push_back("suggest feature"); }
-    void reviewOnWeb() override { calls.push_back("review on web"); }
-    void help() override { calls.push_back("help"); }
-    void whatsNew() override { calls.push_back("whats new"); }
+    // The commands DirectApp binds, each recording its action's name.
+    void bindMenu(MenuActions& menu) override {
+        for (const auto command :
+             {MenuCommand::showUpdateAvailable, MenuCommand::checkForUpdates, MenuCommand::writeReview,
+              MenuCommand::suggestFeature, MenuCommand::openHelp, MenuCommand::openWhatsNew,
+              MenuCommand::reviewOnWeb, MenuCommand::buyCoffee, MenuCommand::contactSupport}) {
+            menu.bind(command,
+                      [this, command] { calls.push_back(std::string(MainMenu::item(command).action)); });
+        }
+    }
 
 private:
     static std::string flag(std::optional<bool> value) { return value ? (*value ? "on" : "off") : "-"; }
@@ -391,9 +445,7 @@ struct FakeApplication final : Application {
     std::vector<MainMenu::Menu> menus;
     // Whether the main window existed when the menu bar was installed.
     bool windowBeforeMenu = false;
-    std::function<void(MainMenu::Command)> perform;
-    std::function<MainMenu::State(MainMenu::Command)> validate;
-    int menuRefreshes = 0;
+    FakeMenu menu;
     std::vector<FolderPick> picks;
     std::vector<std::pair<std::string, std::string>> abouts;
 
@@ -414,14 +466,12 @@ struct FakeApplication final : Application {
         ++settingsViewsMade;
         return made;
     }
-    void installMenuBar(const std::vector<MainMenu::Menu>& bar, std::function<void(MainMenu::Command)> doing,
-                        std::function<MainMenu::State(MainMenu::Command)> validating) override {
+    MenuActions& installMenuBar(const std::vector<MainMenu::Menu>& bar) override {
         menus = bar;
         windowBeforeMenu = view != nullptr;
-        perform = std::move(doing);
-        validate = std::move(validating);
+        menu = {};
+        return menu;
     }
-    void refreshMenuBar() override { ++menuRefreshes; }
     void pickFolder(const std::string& prompt,
                     std::function<void(std::optional<std::string>)> done) override {
         picks.push_back({prompt, std::move(done)});

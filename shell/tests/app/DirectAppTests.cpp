@@ -56,9 +56,8 @@ protected:
     std::shared_ptr<FakeUpdater> updater_ = std::make_shared<FakeUpdater>();
     std::shared_ptr<Updates> updates_ = Updates::make(
         {"1.0", 100, OperatingSystemVersion{12, 0, 0}, true, "ostrel.example", "support@ostrel.example"},
-        {[this] { return manifest_; }, [](Updates::Task task) { task(); },
-         [this](Updates::Task task) { site_.mainThread->post(std::move(task)); }, updatesTimer_, alerts_,
-         *store_, [](const std::string&) {}, [](const UpdateManifest&) {},
+        {[this] { return manifest_; }, std::make_shared<InlineCalls>(), site_.mainThread, updatesTimer_,
+         alerts_, settings_, [](const std::string&) {}, [](const UpdateManifest&) {},
          [] { return Updates::TimePoint(); }});
     std::shared_ptr<SelfUpdate> selfUpdate_ =
         SelfUpdate::make({[this](std::weak_ptr<UpdaterDriver>) { return updater_; },
@@ -230,6 +229,49 @@ TEST_F(DirectAppTest, TheReviewWindowIsMadeOnFirstUseAndLinksCarryTheInstallatio
     EXPECT_EQ(desktop_.opened, (std::vector<std::string>{
                                    FamilySite::idea(install, "de"), FamilySite::reviewPage(install, "de"),
                                    FamilySite::help("de"), FamilySite::whatsNew("de")}));
+}
+
+TEST_F(DirectAppTest, BindsTheMenusItemsAndKeepsTheStateOfThoseThatFollowIt) {
+    using MainMenu::Command;
+    FakeMenu menu;
+    direct_.bindMenu(menu);
+    FakeMenu fakes;
+    FakeDirectServices().bindMenu(fakes);
+    EXPECT_EQ(menu.bound(), fakes.bound()) << "the delegate's tests bind what the app binds";
+    EXPECT_EQ(menu.enabled,
+              (std::map<Command, bool>{{Command::showUpdateAvailable, false}, {Command::writeReview, true}}));
+    EXPECT_EQ(menu.titles.at(Command::writeReview), "Write a Review…");
+    direct_.start();
+
+    menu.choose(Command::checkForUpdates);
+    site_.deliver();
+    ASSERT_EQ(alerts_.shown.size(), 1u) << "a menu check announces what it found";
+    alerts_.answer(*alerts_.shown.back().cancelButton);
+    EXPECT_TRUE(menu.enabled.at(Command::showUpdateAvailable));
+    menu.choose(Command::showUpdateAvailable);
+    EXPECT_EQ(alerts_.shown.size(), 2u);
+    alerts_.answer(*alerts_.shown.back().cancelButton);
+
+    menu.choose(Command::writeReview);
+    EXPECT_EQ(reviewWindowShows_, 1);
+    review_->setRating(5);
+    review_->setName("Ada");
+    review_->setText("Twenty characters or more, easily.");
+    review_->send();
+    site_.deliver();
+    EXPECT_FALSE(menu.enabled.at(Command::writeReview));
+    EXPECT_EQ(menu.titles.at(Command::writeReview), "Review Sent");
+
+    for (const auto command : {Command::suggestFeature, Command::reviewOnWeb, Command::openHelp,
+                               Command::openWhatsNew, Command::buyCoffee, Command::contactSupport}) {
+        menu.choose(command);
+    }
+    const std::string install = InstallPing::installationID("code", machine);
+    EXPECT_EQ(desktop_.opened,
+              (std::vector<std::string>{FamilySite::idea(install, "de"),
+                                        FamilySite::reviewPage(install, "de"), FamilySite::help("de"),
+                                        FamilySite::whatsNew("de"), "https://ostrel.example/#coffee",
+                                        "mailto:support@ostrel.example?subject=Ostrel%20Code"}));
 }
 
 } // namespace

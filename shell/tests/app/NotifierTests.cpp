@@ -44,7 +44,7 @@ protected:
     std::optional<std::vector<ConversationInfo>> answer = std::vector<ConversationInfo>{};
     std::vector<int> polledPorts;
 
-    std::shared_ptr<Notifier> notifier = Notifier::create({
+    std::shared_ptr<Notifier> notifier = Notifier::make({
         .center = center,
         .mainThread = mainThread,
         .calls = calls,

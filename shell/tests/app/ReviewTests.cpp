@@ -21,7 +21,7 @@ protected:
     Review& review() {
         if (!review_) {
             review_ = Review::make(app_, {site_.client, settings_, [] { return install; }});
-            review_->onChange = [this] { ++changes_; };
+            review_->setOnChange([this] { ++changes_; });
             review_->setObserver([this] { ++redraws_; });
         }
         return *review_;

@@ -2,7 +2,6 @@
 #include "app/distribution/Updates.hpp"
 #include "settings/SettingsKey.hpp"
 #include "site/UpdateAnnouncement.hpp"
-#include "support/MainQueue.hpp"
 #include "support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -37,24 +36,24 @@ protected:
     std::shared_ptr<Updates> make(bool talksToOstrel = true,
                                   std::optional<OperatingSystemVersion> system = OperatingSystemVersion{12, 0,
                                                                                                         0}) {
-        updates_ = Updates::make(
-            {"1.0", 100, system, talksToOstrel, "ostrel.example", "support@ostrel.example"},
-            {[this] {
-                 ++fetches_;
-                 return outcome_;
-             },
-             [](Updates::Task task) { task(); }, [this](Updates::Task task) { main_.post(std::move(task)); },
-             timer_, alerts_, settings_, [this](const std::string& url) { opened_.push_back(url); },
-             [this](const UpdateManifest& update) { installed_.push_back(update); },
-             [this] { return now_; }});
-        updates_->onChange = [this] { ++changes_; };
+        updates_ =
+            Updates::make({"1.0", 100, system, talksToOstrel, "ostrel.example", "support@ostrel.example"},
+                          {[this] {
+                               ++fetches_;
+                               return outcome_;
+                           },
+                           std::make_shared<InlineCalls>(), main_, timer_, alerts_, settings_,
+                           [this](const std::string& url) { opened_.push_back(url); },
+                           [this](const UpdateManifest& update) { installed_.push_back(update); },
+                           [this] { return now_; }});
+        updates_->setOnChange([this] { ++changes_; });
         return updates_;
     }
 
     // Checks and delivers the answer; an alert it shows stays open.
     void check(Origin origin) {
         updates_->check(origin);
-        main_.drain();
+        main_->drain();
     }
 
     std::size_t alertCount() const { return alerts_.shown.size(); }
@@ -62,10 +61,12 @@ protected:
     void dismiss() { alerts_.answer(*alerts_.shown.back().cancelButton); }
 
     TemporaryFolder folder_;
-    SettingsStore settings_{folder_.path() / "settings.json", [](const std::string&) {}};
+    std::shared_ptr<SettingsStore> store_ =
+        std::make_shared<SettingsStore>(folder_.path() / "settings.json", [](const std::string&) {});
+    SettingsWriter settings_{store_};
     FakeTimer timer_;
     FakeAlerts alerts_;
-    MainQueue main_;
+    std::shared_ptr<QueuedMainThread> main_ = std::make_shared<QueuedMainThread>();
     ManifestFetch::Outcome outcome_ = ManifestFetch::Missing{};
     Updates::TimePoint now_ = Updates::TimePoint(std::chrono::hours(480000));
     int fetches_ = 0;
@@ -153,7 +154,7 @@ TEST_F(UpdatesTest, ACheckWhileOneRunsIsDropped) {
     bool secondDone = false;
     updates_->check(Origin::settings, [&] { secondDone = true; });
     EXPECT_TRUE(secondDone);
-    main_.drain();
+    main_->drain();
     EXPECT_EQ(fetches_, 1);
     EXPECT_EQ(alertCount(), 1u);
 }
@@ -207,7 +208,7 @@ TEST_F(UpdatesTest, AnnouncementRules) {
             check(Origin::settings); // a successful check without an alert
         }
         const UpdateAnnouncement stored{c.storedBuild, c.storedCritical};
-        ASSERT_FALSE(stored.write(settings_));
+        ASSERT_FALSE(stored.write(*store_));
         outcome_ = c.update;
         check(c.origin);
 
@@ -315,7 +316,7 @@ TEST_F(UpdatesTest, TheScheduleChecksAMinuteAfterStartThenDailyAndHourlyAfterAFa
     updates_->start();
     EXPECT_EQ(timer_.pending(), std::vector{60s});
     timer_.fire();
-    main_.drain();
+    main_->drain();
     EXPECT_EQ(fetches_, 1);
     EXPECT_EQ(timer_.pending(), std::vector{3600s});
 
@@ -327,13 +328,13 @@ TEST_F(UpdatesTest, TheScheduleChecksAMinuteAfterStartThenDailyAndHourlyAfterAFa
     now_ += 86340s - 1h; // a day after the check, less the minute of slack
     outcome_ = Failure{Failure::Kind::transport, "no connection"};
     timer_.fire();
-    main_.drain();
+    main_->drain();
     EXPECT_EQ(fetches_, 2);
 
     now_ += 1h;
     outcome_ = ManifestFetch::Missing{};
     timer_.fire();
-    main_.drain();
+    main_->drain();
     EXPECT_EQ(fetches_, 3) << "after a failure, every tick checks";
     EXPECT_EQ(alertCount(), 0u);
 }
@@ -343,7 +344,7 @@ TEST_F(UpdatesTest, TheScheduleRemindsOfACriticalUpdateEveryFourHours) {
     updates_->start();
     outcome_ = newer(true);
     timer_.fire();
-    main_.drain();
+    main_->drain();
     ASSERT_EQ(alertCount(), 1u);
     EXPECT_EQ(timer_.pending(), std::vector<std::chrono::seconds>{}) << "the next tick waits for the alert";
     dismiss();
@@ -368,7 +369,7 @@ TEST_F(UpdatesTest, TheScheduleDoesNotRemindOfANormalUpdate) {
     updates_->start();
     outcome_ = newer();
     timer_.fire();
-    main_.drain();
+    main_->drain();
     dismiss();
     now_ += 5h;
     timer_.fire();
@@ -380,7 +381,7 @@ TEST_F(UpdatesTest, WithChecksOffTicksDoNothing) {
     outcome_ = newer(true);
     check(Origin::menu);
     dismiss();
-    ASSERT_FALSE(settings_.set(SettingsKey::checkForUpdates, false));
+    ASSERT_FALSE(store_->set(SettingsKey::checkForUpdates, false));
     EXPECT_FALSE(updates_->checksAutomatically());
     updates_->start();
     now_ += 5h;
@@ -398,7 +399,7 @@ TEST_F(UpdatesTest, StartReplacesTheSchedule) {
 
     outcome_ = newer();
     timer_.fire();
-    main_.drain();
+    main_->drain();
     ASSERT_TRUE(alerts_.isOpen());
     updates_->start(); // while the old schedule's check shows its alert
     dismiss();

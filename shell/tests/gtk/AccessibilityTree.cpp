@@ -81,6 +81,11 @@ bool AccessibilityTree::Element::focused() const {
     return hasState(get(), ATSPI_STATE_FOCUSED);
 }
 
+bool AccessibilityTree::Element::enabled() const {
+    // GTK marks what can be used as sensitive, and sets no ENABLED state.
+    return hasState(get(), ATSPI_STATE_SENSITIVE);
+}
+
 bool AccessibilityTree::Element::showing() const {
     return hasState(get(), ATSPI_STATE_SHOWING) || hasState(get(), ATSPI_STATE_VISIBLE);
 }

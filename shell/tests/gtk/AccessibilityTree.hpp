@@ -29,6 +29,8 @@ public:
         bool focusable() const;
         bool focused() const;
         bool showing() const;
+        // Whether it can be used (a disabled menu item cannot).
+        bool enabled() const;
         // Its place in its window's coordinates, as x, y, width and height.
         std::optional<std::vector<int>> extents() const;
         // The value of a ranged element, and setting it as assistive technology does.

@@ -78,41 +78,61 @@ protected:
         return app.waitForLine("core: page: " + what, 30s).has_value();
     }
 
-    // Opens a menu of the main window's menu bar with the mouse and clicks one of its items, finding
-    // both where a screen reader finds them.
-    void chooseFromMenu(RunningApp& app, const std::string& menu, const std::string& item) {
+    // A menu of the main window's menu bar, open, as a screen reader finds it: its list of items and the
+    // window the list shows in.
+    struct OpenMenu {
+        AccessibilityTree::Element list;
+        WindowID popup;
+    };
+
+    // Opens a menu of the main window's menu bar with the mouse, once its item (any, when empty) shows.
+    std::optional<OpenMenu> openMenu(RunningApp& app, const std::string& menu, const std::string& item = "") {
         const auto window = tree_.window(app.pid(), "Code", 30s);
-        ASSERT_TRUE(window) << "no main window in the accessibility tree";
-        const auto title = window->find("menu item", menu);
-        ASSERT_TRUE(title) << "no menu " << menu;
-        const auto titleAt = title->extents();
-        ASSERT_TRUE(titleAt);
+        EXPECT_TRUE(window) << "no main window in the accessibility tree";
+        const auto title = window ? window->find("menu item", menu) : std::nullopt;
+        const auto titleAt = title ? title->extents() : std::nullopt;
+        EXPECT_TRUE(titleAt) << "no menu " << menu;
+        if (!titleAt) {
+            return std::nullopt;
+        }
         const auto [windowX, windowY] = x_.position(shownWindow(app, "Code"));
         x_.click(windowX + (*titleAt)[0] + (*titleAt)[2] / 2, windowY + (*titleAt)[1] + (*titleAt)[3] / 2);
 
         std::optional<WindowID> popup;
-        ASSERT_TRUE(waitUntil(
+        EXPECT_TRUE(waitUntil(
             [&] { return (popup = x_.shownWindowOfType(app.pid(), "_NET_WM_WINDOW_TYPE_MENU")).has_value(); },
             30s))
             << "the menu " << menu << " did not open";
         std::optional<AccessibilityTree::Element> list;
-        std::optional<AccessibilityTree::Element> entry;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (auto& child : title->children()) {
-                    if (child.role() == "menu") {
-                        list = std::move(child);
-                    }
-                }
-                return list && (entry = list->find("menu item", item)) && entry->extents() &&
-                       (*entry->extents())[2] > 0;
-            },
-            30s))
-            << "no item " << item << " in the menu " << menu;
+        const bool shown =
+            popup && waitUntil(
+                         [&] {
+                             for (auto& child : title->children()) {
+                                 if (child.role() == "menu") {
+                                     list = std::move(child);
+                                 }
+                             }
+                             std::optional<AccessibilityTree::Element> entry;
+                             return list && (item.empty() || (entry = list->find("menu item", item))) &&
+                                    list->extents() && (*list->extents())[2] > 0 &&
+                                    (!entry || (entry->extents() && (*entry->extents())[2] > 0));
+                         },
+                         30s);
+        EXPECT_TRUE(shown) << "no item " << item << " in the menu " << menu;
+        return shown ? std::optional<OpenMenu>(OpenMenu{std::move(*list), *popup}) : std::nullopt;
+    }
+
+    // Opens a menu with the mouse and clicks one of its items, finding both where a screen reader finds
+    // them.
+    void chooseFromMenu(RunningApp& app, const std::string& menu, const std::string& item) {
+        const auto open = openMenu(app, menu, item);
+        ASSERT_TRUE(open);
+        const auto entry = open->list.find("menu item", item);
+        ASSERT_TRUE(entry && entry->extents());
         // The menu's elements are placed relative to the menu, which is a window of its own.
-        const auto listAt = *list->extents();
+        const auto listAt = *open->list.extents();
         const auto entryAt = *entry->extents();
-        const auto [popupX, popupY] = x_.position(*popup);
+        const auto [popupX, popupY] = x_.position(open->popup);
         x_.click(popupX + entryAt[0] - listAt[0] + entryAt[2] / 2,
                  popupY + entryAt[1] - listAt[1] + entryAt[3] / 2);
         ASSERT_TRUE(
@@ -230,6 +250,25 @@ TEST_F(AppInteraction, NewConversationFromTheMenuThenTypingFillsTheComposer) {
         30s));
     xdotool("type --delay 30 hello");
     EXPECT_TRUE(pageReported(app, "composer:hello")) << app.log();
+}
+
+TEST_F(AppInteraction, TheCodeMenuShowsTheReviewSentDisabledAndNoUpdateItemWithoutAnUpdate) {
+    fs::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile()) << R"({"reviewSent": true})";
+    RunningApp app(environment("focus-core.mjs"));
+    ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
+    shownWindow(app, "Code");
+    const auto open = openMenu(app, "Code", "Review Sent");
+    ASSERT_TRUE(open) << app.log();
+    saveScreenshot(fs::path(OSTREL_TEST_ARTIFACTS) / "menu-review-sent.png");
+    EXPECT_FALSE(open->list.find("menu item", "Review Sent")->enabled());
+    EXPECT_FALSE(open->list.find("menu item", "Write a Review…"));
+    const auto check = open->list.find("menu item", "Check for Updates…");
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->enabled());
+    EXPECT_FALSE(open->list.find("menu item", "Update Available…")) << "hidden while no update is known";
+    xdotool("key Escape");
+    EXPECT_TRUE(waitUntil([&] { return !x_.shownWindowOfType(app.pid(), "_NET_WM_WINDOW_TYPE_MENU"); }, 30s));
 }
 
 TEST_F(AppInteraction, TheWindowStartsCentredMinimizesWithCtrlMAndComesBackWhereItWas) {

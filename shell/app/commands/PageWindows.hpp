@@ -8,15 +8,15 @@
 
 namespace ostrel {
 
-// What the self test drives and reads, as the app holds it.
-class SelfTestSubject {
+// The windows that show the core's pages, and the core they show, as they are now: what the self test
+// drives and reads. Main thread only.
+class PageWindows {
 public:
-    virtual ~SelfTestSubject() = default;
+    virtual ~PageWindows() = default;
 
-    // The main window's, once it exists.
-    virtual MainWindowController* windowController() const = 0;
+    virtual MainWindowController& mainWindow() const = 0;
     // The settings window's, while it is open.
-    virtual SettingsWindowController* settingsWindowController() const = 0;
+    virtual SettingsWindowController* settingsWindow() const = 0;
     virtual void closeSettingsWindow() = 0;
     // Present exactly while the core runs.
     virtual const std::optional<CoreClient>& client() const = 0;
