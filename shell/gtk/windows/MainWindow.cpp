@@ -19,6 +19,19 @@ std::optional<URL> parsed(const char* uri) {
     return uri ? URL::parse(uri) : std::nullopt;
 }
 
+// The address of the load that only starts the view's web process.
+constexpr const char* webProcessStart = "data:text/plain,";
+
+bool isWebProcessStart(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return false;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return g_strcmp0(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                     webProcessStart) == 0;
+}
+
 LoadError loadError(const GError* error) {
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
         return LoadError::cancelled;
@@ -64,6 +77,11 @@ MainWindow::MainWindow(GtkApplication* application, MainWindowController& contro
     webView_.setOnOpenLink([this](const URL& url) { controller_.openLink(url); });
     connectWebView();
     connectWindow();
+    // WebKit starts a view's web process, its sandbox and the page bridge's extension with the view's
+    // first load, which would wait for the core. This load starts them now, while the window shows and
+    // the core starts; it is refused as it asks, so nothing shows, and the core's page goes to the same
+    // process, which has shown nothing yet.
+    webkit_web_view_load_uri(webView_.view(), webProcessStart);
 }
 
 MainWindow::~MainWindow() {
@@ -96,8 +114,11 @@ void MainWindow::connectWebView() {
         }),
         this);
     g_signal_connect(view, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char*, GError* error,
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error,
                                     MainWindow* self) -> gboolean {
+                         if (g_strcmp0(uri, webProcessStart) == 0) {
+                             return TRUE; // refused on purpose, and nothing of the page's
+                         }
                          self->loadFailed_ = true;
                          // Before the page committed, nothing of it shows yet: a provisional failure.
                          self->controller_.loadFailed(event == WEBKIT_LOAD_STARTED, loadError(error),
@@ -168,6 +189,10 @@ void MainWindow::connectWindow() {
 }
 
 bool MainWindow::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (isWebProcessStart(decision, type)) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
     PolicyDecision::decide(decision, type, controller_);
     return true;
 }
