@@ -107,7 +107,6 @@ void AppDelegate::didFinishLaunching() {
                 self->pageMessage(message, WebSession::Page::main);
             }
         });
-    windowController_->showMainWindow();
     pageCommands_ = PageCommands::make({services_.application, *windowController_, services_.desktop,
                                         services_.direct, services_.mainThread, services_.blockingCalls});
     services_.direct.setOnChange([weak] {
@@ -140,6 +139,8 @@ void AppDelegate::didFinishLaunching() {
     for (const auto& state : std::exchange(earlyStates_, {})) {
         coreStateChanged(state);
     }
+    // Last, so that a core that is already running has its page on the way while the window shows.
+    windowController_->showMainWindow();
 }
 
 void AppDelegate::reopen() {
