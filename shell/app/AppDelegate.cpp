@@ -92,7 +92,6 @@ void AppDelegate::didFinishLaunching() {
             }
         });
     windowController_->bindMenu(menu);
-    windowController_->showMainWindow();
     pageCommands_ = PageCommands::make({services_.application, *windowController_, services_.desktop,
                                         services_.direct, services_.mainThread, services_.blockingCalls});
     pageCommands_->bindMenu(menu);
@@ -126,6 +125,8 @@ void AppDelegate::didFinishLaunching() {
     for (const auto& state : std::exchange(earlyStates_, {})) {
         coreStateChanged(state);
     }
+    // Last, so that a core that is already running has its page on the way while the window shows.
+    windowController_->showMainWindow();
 }
 
 void AppDelegate::reopen() {

@@ -2,12 +2,12 @@
 
 #include <gtk/gtk.h>
 
-// GTK's renderer for the app's windows, chosen from the display's GL driver.
+// How the app's windows and pages draw, chosen from the display's GL driver.
 namespace ostrel::DisplayRenderer {
 
-// Sets GSK_RENDERER as GraphicsRenderer::gskRenderer decides for the display's GL driver, and logs a
-// choice it makes. Main thread, before the first window is shown: GTK reads the variable once, when it
-// makes its first renderer.
+// Sets the variables of GraphicsRenderer::softwareRenderingVariables where GL rasterizes on the CPU, and
+// logs those it sets. Main thread, before the first window is shown and the first web process starts:
+// GTK reads its variable when it makes its first renderer, a web process reads WebKit's as it starts.
 void choose(GdkDisplay* display);
 
 } // namespace ostrel::DisplayRenderer

@@ -4,6 +4,23 @@
 
 namespace ostrel {
 
+namespace {
+
+// The address of the load that only starts the view's web process.
+constexpr const char* webProcessStart = "data:text/plain,";
+
+bool isWebProcessStart(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        return false;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return g_strcmp0(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)),
+                     webProcessStart) == 0;
+}
+
+} // namespace
+
 WindowPage::WindowPage(WebSession::Page page, AppWebView::MessageHandler onMessage, Decide decide,
                        Reports reports)
     : webView_(page, std::move(onMessage)), decide_(std::move(decide)), reports_(std::move(reports)) {
@@ -11,7 +28,11 @@ WindowPage::WindowPage(WebSession::Page page, AppWebView::MessageHandler onMessa
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, WindowPage* self) -> gboolean {
-                         self->decide_(decision, type);
+                         if (isWebProcessStart(decision, type)) {
+                             webkit_policy_decision_ignore(decision);
+                         } else {
+                             self->decide_(decision, type);
+                         }
                          return TRUE;
                      }),
                      this);
@@ -27,8 +48,11 @@ WindowPage::WindowPage(WebSession::Page page, AppWebView::MessageHandler onMessa
         }),
         this);
     g_signal_connect(view, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char*, GError* error,
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error,
                                     WindowPage* self) -> gboolean {
+                         if (g_strcmp0(uri, webProcessStart) == 0) {
+                             return TRUE; // refused on purpose, and nothing of the page's
+                         }
                          self->loadFailed_ = true;
                          if (self->reports_.failed) {
                              self->reports_.failed(event == WEBKIT_LOAD_STARTED, *error);
@@ -49,6 +73,10 @@ WindowPage::WindowPage(WebSession::Page page, AppWebView::MessageHandler onMessa
 
 WindowPage::~WindowPage() {
     g_signal_handlers_disconnect_by_data(webView_.view(), this);
+}
+
+void WindowPage::startWebProcess() {
+    webkit_web_view_load_uri(webView_.view(), webProcessStart);
 }
 
 void WindowPage::load(const URL& url) {

@@ -51,6 +51,10 @@ public:
     // The page's script dialogs, answered over the window.
     PageDialogs::ScriptDialogs& dialogs() { return dialogs_; }
 
+    // Starts the view's web process, its sandbox and the page bridge's extension now rather than with the
+    // first load: with a load that is refused as it asks, so nothing shows, and the next load goes to
+    // the same process, which has shown nothing yet.
+    void startWebProcess();
     void load(const URL& url);
     void reload();
     // The address the view shows or loads; none when it has none or one that is no URL.

@@ -82,6 +82,8 @@ MainWindow::MainWindow(GtkApplication* application, MainWindowController& contro
     page_.webView().setOnOpenLink([this](const URL& url) { controller_.openLink(url); });
     connectWebView();
     connectWindow();
+    // The web process would otherwise start with the core's page, once the core has started.
+    page_.startWebProcess();
 }
 
 MainWindow::~MainWindow() {
@@ -220,7 +222,13 @@ void MainWindow::enterFullScreenSoon() {
 }
 
 void MainWindow::setStatusVisible(bool visible) {
-    gtk_widget_set_visible(GTK_WIDGET(page_.view()), !visible);
+    // Under the overlay the page stays mapped, only not drawn, so that WebKit paints it while it loads
+    // rather than once it shows; it takes no clicks, keys or screen reader's attention there.
+    GtkWidget* page = GTK_WIDGET(page_.view());
+    gtk_widget_set_opacity(page, visible ? 0 : 1);
+    gtk_widget_set_can_target(page, !visible);
+    gtk_widget_set_can_focus(page, !visible);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(page), GTK_ACCESSIBLE_STATE_HIDDEN, visible, -1);
     gtk_widget_set_visible(statusView_.widget(), visible);
     if (visible) {
         statusView_.focusDefault();

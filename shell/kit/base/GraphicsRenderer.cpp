@@ -19,12 +19,15 @@ bool isSoftwareRasterizer(std::string_view glRenderer) {
     return false;
 }
 
-std::optional<std::string> gskRenderer(const Environment& environment,
-                                       std::optional<std::string_view> glRenderer) {
-    if (environment.contains("GSK_RENDERER") || !glRenderer || !isSoftwareRasterizer(*glRenderer)) {
-        return std::nullopt;
+Environment softwareRenderingVariables(const Environment& environment) {
+    Environment variables;
+    for (const auto& [name, value] :
+         {std::pair{"GSK_RENDERER", "cairo"}, std::pair{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}) {
+        if (!environment.contains(name)) {
+            variables.emplace(name, value);
+        }
     }
-    return "cairo";
+    return variables;
 }
 
 } // namespace ostrel::GraphicsRenderer

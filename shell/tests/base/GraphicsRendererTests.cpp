@@ -6,34 +6,46 @@ using namespace ostrel;
 
 namespace {
 
-TEST(GraphicsRenderer, CairoOnlyOnASoftwareRasterizerAndNeverOverTheUsersChoice) {
-    const std::optional<std::string> cairo = "cairo";
+TEST(GraphicsRenderer, SoftwareRasterizersAreToldFromGPUs) {
+    struct Case {
+        const char* glRenderer;
+        bool software;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa Software Rasterizer", true},
+        {"SWRAST", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"virgl (Mesa Intel(R) UHD Graphics 620)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.glRenderer);
+        EXPECT_EQ(GraphicsRenderer::isSoftwareRasterizer(c.glRenderer), c.software);
+    }
+}
+
+TEST(GraphicsRenderer, CPUDrawingNeverOverTheUsersChoice) {
+    const std::pair<std::string, std::string> cairo{"GSK_RENDERER", "cairo"};
+    const std::pair<std::string, std::string> cpuPainting{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"};
     struct Case {
         const char* name;
         Environment environment;
-        std::optional<std::string_view> glRenderer;
-        std::optional<std::string> expected;
+        Environment expected;
     };
     const Case cases[] = {
-        {"llvmpipe", {}, "llvmpipe (LLVM 15.0.6, 256 bits)", cairo},
-        {"softpipe", {}, "softpipe", cairo},
-        {"swrast", {}, "Mesa Software Rasterizer", cairo},
-        {"swrast by its driver name", {}, "SWRAST", cairo},
-        {"an Intel GPU", {}, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", std::nullopt},
-        {"an AMD GPU", {}, "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", std::nullopt},
-        {"NVIDIA's driver", {}, "NVIDIA GeForce RTX 3060/PCIe/SSE2", std::nullopt},
-        {"a virtual GPU", {}, "virgl (Mesa Intel(R) UHD Graphics 620)", std::nullopt},
-        {"no GL", {}, std::nullopt, std::nullopt},
-        {"the user's GL renderer",
-         {{"GSK_RENDERER", "gl"}},
-         "llvmpipe (LLVM 15.0.6, 256 bits)",
-         std::nullopt},
-        {"the user's empty choice", {{"GSK_RENDERER", ""}}, "llvmpipe (LLVM 15.0.6, 256 bits)", std::nullopt},
-        {"other variables", {{"GDK_BACKEND", "x11"}}, "llvmpipe (LLVM 15.0.6, 256 bits)", cairo},
+        {"nothing set", {}, {cairo, cpuPainting}},
+        {"other variables", {{"GDK_BACKEND", "x11"}}, {cairo, cpuPainting}},
+        {"the user's GL renderer", {{"GSK_RENDERER", "gl"}}, {cpuPainting}},
+        {"the user's empty renderer", {{"GSK_RENDERER", ""}}, {cpuPainting}},
+        {"the user's painting", {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, {cairo}},
+        {"both the user's", {{"GSK_RENDERER", "ngl"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GraphicsRenderer::gskRenderer(c.environment, c.glRenderer), c.expected);
+        EXPECT_EQ(GraphicsRenderer::softwareRenderingVariables(c.environment), c.expected);
     }
 }
 

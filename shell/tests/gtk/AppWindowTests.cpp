@@ -116,6 +116,30 @@ TEST_F(AppWindow, SIGTERMStopsTheCoreInOrderThenQuits) {
     EXPECT_EQ(log.find("did not stop in time"), std::string::npos) << log;
 }
 
+TEST_F(AppWindow, TheWebProcessStartsWhileTheCoreStartsAndThePageLoadsOnceInIt) {
+    // A core that starts only once the test lets it, within the supervisor's wait for its ready line.
+    TemporaryFolder folder;
+    const fs::path go = folder.path() / "go";
+    const fs::path core =
+        writeScript(folder.path() / "core", "while [ ! -e '" + go.string() +
+                                                "' ]; do sleep 0.1; done\n"
+                                                "exec '" OSTREL_CORE_EXECUTABLE "' \"$@\"\n");
+    RunningApp app(environment({{"OSTREL_CODE_CORE_BIN", core.string()}}));
+    std::optional<pid_t> webProcess;
+    ASSERT_TRUE(waitUntil([&] { return (webProcess = webProcessBelow(app.pid())).has_value(); }, 25s))
+        << "no web process while the core starts\n"
+        << app.log();
+    EXPECT_EQ(app.log().find("loading the web UI"), std::string::npos) << app.log();
+
+    std::ofstream(go) << "go\n";
+    ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
+    EXPECT_EQ(webProcessBelow(app.pid()), webProcess) << "the page went to another web process";
+    // The load that started the process left no trace: nothing refused, the page loaded once.
+    EXPECT_FALSE(app.waitForLines("ostrel-code: web UI loaded", 2, 3s)) << app.log();
+    EXPECT_EQ(app.log().find("blocked a navigation"), std::string::npos) << app.log();
+    EXPECT_EQ(app.log().find("the page failed to load"), std::string::npos) << app.log();
+}
+
 TEST_F(AppWindow, ACrashedWebProcessReloadsThePage) {
     RunningApp app(environment());
     ASSERT_TRUE(app.waitForLine("ostrel-code: web UI loaded", startTime)) << app.log();
