@@ -181,6 +181,8 @@ protected:
             << app.log();
         window_ = std::to_string(*found);
         EXPECT_EQ(x_.size(*found).first, 460) << "the form's width";
+        // A person clicks once the form shows, not when its window is merely mapped.
+        ASSERT_TRUE(x_.waitForStillPicture(*found, 60s));
         click(134, 111); // the fourth star
         click(230, 300); // the review's editor
         xdotool("type --delay 20 'Fast, and it keeps out of my way.'");
