@@ -14,7 +14,7 @@ DirectApp::DirectApp(Services services, std::optional<std::string> language)
 
 DirectApp::~DirectApp() {
     services_.updates.setOnChange({});
-    services_.review.setOnChange({});
+    services_.review.setOnSentChange({});
 }
 
 void DirectApp::setOnChange(std::function<void()> onChange) {
@@ -58,7 +58,7 @@ void DirectApp::start() {
         services_.removeUpdateLeftovers();
     }
     services_.updates.setOnChange([this] { changed(); });
-    services_.review.setOnChange([this] { changed(); });
+    services_.review.setOnSentChange([this] { changed(); });
     services_.installCount.start();
     services_.updates.start();
 }

@@ -21,8 +21,8 @@ std::shared_ptr<Review> Review::make(App app, Services services) {
 Review::Review(App app, Services services) : app_(std::move(app)), services_(std::move(services)) {}
 
 void Review::changed() {
-    if (observer_) {
-        observer_();
+    if (onChange_) {
+        onChange_();
     }
 }
 
@@ -83,8 +83,8 @@ void Review::answered(const std::optional<SitePost::Answer>& answer) {
                       : ReviewForm::outcome(std::nullopt, {});
     if (outcome_->isDone()) {
         services_.settings.set(SettingsKey::reviewSent, true);
-        if (onChange_) {
-            onChange_();
+        if (onSentChange_) {
+            onSentChange_();
         }
         rating_ = 0;
         name_.clear();

@@ -34,9 +34,9 @@ public:
     static std::shared_ptr<Review> make(App app, Services services);
 
     // Called when reviewSent changes.
+    void setOnSentChange(std::function<void()> onSentChange) { onSentChange_ = std::move(onSentChange); }
+    // For the one view that shows the model: called after every change.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
-    // The one view that shows the model: called after every change.
-    void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
     // No star chosen is 0.
     int rating() const { return rating_; }
@@ -82,8 +82,8 @@ private:
 
     const App app_;
     const Services services_;
-    std::function<void()> observer_;
     std::function<void()> onChange_;
+    std::function<void()> onSentChange_;
     int rating_ = 0;
     std::string name_;
     std::string text_;

@@ -13,8 +13,8 @@ void StatusModel::setPhase(Phase phase) {
         return;
     }
     phase_ = std::move(phase);
-    if (observer_) {
-        observer_();
+    if (onChange_) {
+        onChange_();
     }
 }
 

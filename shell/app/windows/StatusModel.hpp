@@ -33,10 +33,10 @@ public:
     StatusModel();
 
     const Phase& phase() const { return phase_; }
-    // Tells the observer only when the phase really changes.
+    // Tells the view only when the phase really changes.
     void setPhase(Phase phase);
-    // The one view that draws the model.
-    void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+    // For the one view that draws the model.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
     // "Restarting Code…" after the page had loaded once, "Starting Code…" before.
     static std::string startingTitle(bool restart);
@@ -47,7 +47,7 @@ public:
 
 private:
     Phase phase_;
-    std::function<void()> observer_;
+    std::function<void()> onChange_;
 };
 
 } // namespace ostrel

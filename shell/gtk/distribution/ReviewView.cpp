@@ -50,12 +50,12 @@ ReviewView::ReviewView(Review& review, std::function<void()> close)
     gtk_box_append(GTK_BOX(pages_), form_);
     gtk_box_append(GTK_BOX(pages_), done_);
     gtk_widget_set_visible(done_, FALSE);
-    review_.setObserver([this] { update(); });
+    review_.setOnChange([this] { update(); });
     update();
 }
 
 ReviewView::~ReviewView() {
-    review_.setObserver({});
+    review_.setOnChange({});
 }
 
 GtkWidget* ReviewView::formPage() {

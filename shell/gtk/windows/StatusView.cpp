@@ -28,12 +28,12 @@ StatusView::StatusView(StatusModel& model, std::function<void()> retry, std::fun
     ShellStyle::install();
     gtk_widget_set_hexpand(root_.get(), TRUE);
     gtk_widget_set_vexpand(root_.get(), TRUE);
-    model_.setObserver([this] { render(); });
+    model_.setOnChange([this] { render(); });
     render();
 }
 
 StatusView::~StatusView() {
-    model_.setObserver({});
+    model_.setOnChange({});
 }
 
 void StatusView::render() {

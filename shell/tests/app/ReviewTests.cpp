@@ -21,8 +21,8 @@ protected:
     Review& review() {
         if (!review_) {
             review_ = Review::make(app_, {site_.client, settings_, [] { return install; }});
-            review_->setOnChange([this] { ++changes_; });
-            review_->setObserver([this] { ++redraws_; });
+            review_->setOnSentChange([this] { ++changes_; });
+            review_->setOnChange([this] { ++redraws_; });
         }
         return *review_;
     }

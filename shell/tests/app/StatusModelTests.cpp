@@ -27,7 +27,7 @@ TEST(StatusModel, CopyLogJoinsTheLinesWithoutAFinalLineFeed) {
 TEST(StatusModel, TellsTheViewOnlyOfRealChanges) {
     StatusModel model;
     int redraws = 0;
-    model.setObserver([&] { ++redraws; });
+    model.setOnChange([&] { ++redraws; });
     model.setPhase(StatusModel::Starting{"Starting Code…", std::nullopt});
     EXPECT_EQ(redraws, 0) << "the phase it starts with";
     model.setPhase(StatusModel::Starting{"Restarting Code…", "Trying again in 0.5 seconds."});
