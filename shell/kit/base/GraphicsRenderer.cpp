@@ -19,10 +19,13 @@ bool isSoftwareRasterizer(std::string_view glRenderer) {
     return false;
 }
 
-Environment softwareRenderingVariables(const Environment& environment) {
+Environment softwareRenderingVariables(const Environment& environment, Display display) {
+    Environment wanted{{"GSK_RENDERER", "cairo"}};
+    if (display == Display::x11) {
+        wanted.emplace("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+    }
     Environment variables;
-    for (const auto& [name, value] :
-         {std::pair{"GSK_RENDERER", "cairo"}, std::pair{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}) {
+    for (const auto& [name, value] : wanted) {
         if (!environment.contains(name)) {
             variables.emplace(name, value);
         }
