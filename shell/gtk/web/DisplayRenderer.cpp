@@ -5,7 +5,6 @@
 #include "gtk/platform/GObjectPtr.hpp"
 
 #include <epoxy/gl.h>
-#include <gdk/wayland/gdkwayland.h>
 
 #include <filesystem>
 #include <optional>
@@ -55,9 +54,7 @@ std::optional<std::string> softwareRasterizerReason(GdkDisplay* display) {
 } // namespace
 
 void choose(GdkDisplay* display) {
-    const auto variables = GraphicsRenderer::softwareRenderingVariables(
-        currentEnvironment(), GDK_IS_WAYLAND_DISPLAY(display) ? GraphicsRenderer::Display::wayland
-                                                              : GraphicsRenderer::Display::x11);
+    const auto variables = GraphicsRenderer::softwareRenderingVariables(currentEnvironment());
     if (variables.empty()) {
         return; // the user's choice, and no need to ask the driver
     }

@@ -19,13 +19,10 @@ bool isSoftwareRasterizer(std::string_view glRenderer) {
     return false;
 }
 
-Environment softwareRenderingVariables(const Environment& environment, Display display) {
-    Environment wanted{{"GSK_RENDERER", "cairo"}};
-    if (display == Display::x11) {
-        wanted.emplace("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
-    }
+Environment softwareRenderingVariables(const Environment& environment) {
     Environment variables;
-    for (const auto& [name, value] : wanted) {
+    for (const auto& [name, value] :
+         {std::pair{"GSK_RENDERER", "cairo"}, std::pair{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}) {
         if (!environment.contains(name)) {
             variables.emplace(name, value);
         }

@@ -30,26 +30,22 @@ TEST(GraphicsRenderer, SoftwareRasterizersAreToldFromGPUs) {
 TEST(GraphicsRenderer, CPUDrawingNeverOverTheUsersChoice) {
     const std::pair<std::string, std::string> cairo{"GSK_RENDERER", "cairo"};
     const std::pair<std::string, std::string> cpuPainting{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"};
-    using enum GraphicsRenderer::Display;
     struct Case {
         const char* name;
         Environment environment;
-        GraphicsRenderer::Display display;
         Environment expected;
     };
     const Case cases[] = {
-        {"nothing set", {}, x11, {cairo, cpuPainting}},
-        {"other variables", {{"GDK_BACKEND", "x11"}}, x11, {cairo, cpuPainting}},
-        {"the user's GL renderer", {{"GSK_RENDERER", "gl"}}, x11, {cpuPainting}},
-        {"the user's empty renderer", {{"GSK_RENDERER", ""}}, x11, {cpuPainting}},
-        {"the user's painting", {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, x11, {cairo}},
-        {"both the user's", {{"GSK_RENDERER", "ngl"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, x11, {}},
-        {"Wayland: the windows only", {}, wayland, {cairo}},
-        {"Wayland: the user's renderer", {{"GSK_RENDERER", "gl"}}, wayland, {}},
+        {"nothing set", {}, {cairo, cpuPainting}},
+        {"other variables", {{"GDK_BACKEND", "x11"}}, {cairo, cpuPainting}},
+        {"the user's GL renderer", {{"GSK_RENDERER", "gl"}}, {cpuPainting}},
+        {"the user's empty renderer", {{"GSK_RENDERER", ""}}, {cpuPainting}},
+        {"the user's painting", {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, {cairo}},
+        {"both the user's", {{"GSK_RENDERER", "ngl"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(GraphicsRenderer::softwareRenderingVariables(c.environment, c.display), c.expected);
+        EXPECT_EQ(GraphicsRenderer::softwareRenderingVariables(c.environment), c.expected);
     }
 }
 

@@ -208,11 +208,7 @@ TEST_F(WaylandSession, ANotificationsClickBringsTheWindowForwardWithTheDesktopsT
     server.click(server.received().back().id, desk_.token());
     EXPECT_TRUE(waitUntil([&] { return app.log().find("core: page: #/c/c42\n") != std::string::npos; }))
         << app.log();
-    EXPECT_TRUE(waitUntil([&] { return inFront(app.pid()); }))
-        << (desk_.screenshot(artifact("notification-click-failed.png")), desk_.log()) << "focus: pid "
-        << (desk_.focus() ? desk_.focus()->pid : 0) << " active "
-        << (desk_.focus() ? desk_.focus()->active : 0) << " app id "
-        << (desk_.focus() ? desk_.focus()->appID : "");
+    EXPECT_TRUE(waitUntil([&] { return inFront(app.pid()); })) << desk_.log();
     // The app sees itself in front again: its page has the focus.
     EXPECT_TRUE(waitUntil([&] { return pageHasFocus(app); })) << app.log();
     EXPECT_TRUE(desk_.screenshot(artifact("notification-click.png")));
