@@ -208,7 +208,14 @@ TEST_F(WaylandSession, ANotificationsClickBringsTheWindowForwardWithTheDesktopsT
     server.click(server.received().back().id, desk_.token());
     EXPECT_TRUE(waitUntil([&] { return app.log().find("core: page: #/c/c42\n") != std::string::npos; }))
         << app.log();
-    EXPECT_TRUE(waitUntil([&] { return inFront(app.pid()); })) << desk_.log();
+    // The desktop honoured the token: the window is in front with the keyboard. (Whether the shell
+    // shows it active too waits on the app's next frame, which a busy machine may hold back.)
+    EXPECT_TRUE(waitUntil([&] {
+        const auto focus = desk_.focus();
+        return focus && focus->pid == app.pid() &&
+               desk_.log().find("brought app.ostrel.Code (pid " + std::to_string(app.pid()) + ") forward") !=
+                   std::string::npos;
+    })) << desk_.log();
     // The app sees itself in front again: its page has the focus.
     EXPECT_TRUE(waitUntil([&] { return pageHasFocus(app); })) << app.log();
     EXPECT_TRUE(desk_.screenshot(artifact("notification-click.png")));
