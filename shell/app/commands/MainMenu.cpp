@@ -27,7 +27,7 @@ Item aboutThePage(Item item) {
 }
 
 std::vector<Menu> makeBar() {
-    using enum Command;
+    using enum MenuCommand;
     return {
         {localizable("Code"),
          {
